@@ -1,0 +1,86 @@
+#ifndef VTS_PLATFORM_DISPLAY_H
+#define VTS_PLATFORM_DISPLAY_H
+
+#include "platform/Types.h"
+#include "rfb/Rect.h"
+
+// The display as the screen grabber and the palette builders see it: the few graphics
+// operations they need, at the level of the platform's own (device contexts, a DIB section,
+// one block transfer). The win32 backend is GDI; the posix backend emulates it over the
+// screen named by VTS_SCREEN. Every handle is opaque; a null handle means "none".
+
+typedef void* DisplayDc;
+typedef void* DisplayObject;
+
+enum DisplayCapability {
+    DisplayCapHorzRes = 8,
+    DisplayCapVertRes = 10,
+    DisplayCapBitsPixel = 12,
+    DisplayCapPlanes = 14
+};
+
+enum { DibRgbColours = 0, DibPalColours = 1 };
+enum { BitmapCompressionRgb = 0, BitmapCompressionBitfields = 3 };
+
+// Same layout as the platform's BITMAPINFOHEADER (40 bytes). A description is this header
+// followed by three 32-bit masks (bitfields) or by the colour table it declares.
+struct BitmapInfoHeader {
+    uint32 biSize;
+    int32 biWidth;
+    int32 biHeight;
+    uint16 biPlanes;
+    uint16 biBitCount;
+    uint32 biCompression;
+    uint32 biSizeImage;
+    int32 biXPelsPerMeter;
+    int32 biYPelsPerMeter;
+    uint32 biClrUsed;
+    uint32 biClrImportant;
+};
+
+typedef char StaticCheckBitmapInfoHeader[sizeof(BitmapInfoHeader) == 40 ? 1 : -1];
+
+// Same layout as PALETTEENTRY.
+struct PaletteEntry {
+    uint8 red;
+    uint8 green;
+    uint8 blue;
+    uint8 flags;
+};
+
+// Same layout as RGBQUAD.
+struct RgbQuad {
+    uint8 blue;
+    uint8 green;
+    uint8 red;
+    uint8 reserved;
+};
+
+DisplayDc DisplayGetScreenDc();
+void DisplayReleaseScreenDc(DisplayDc screenDc);
+DisplayDc DisplayCreateMemoryDc(DisplayDc screenDc);
+void DisplayDeleteDc(DisplayDc memoryDc);
+
+// The desktop window's rectangle.
+void DisplayGetDesktopRect(Rect* out);
+int32 DisplayGetDeviceCaps(DisplayDc dc, int32 capability);
+
+// description: a BitmapInfoHeader and what follows it. colourTableForm: DibRgbColours or
+// DibPalColours. Returns the bitmap and its pixel array through *bits, or null.
+DisplayObject DisplayCreateDibSection(DisplayDc memoryDc, const void* description,
+                                      int32 colourTableForm, void** bits);
+// Returns the object that was selected before.
+DisplayObject DisplaySelectObject(DisplayDc dc, DisplayObject object);
+void DisplayDeleteObject(DisplayObject object);
+
+// Copies w x h pixels of the screen at (x, y) into the memory DC's bitmap at (x, y),
+// converting from the display's layout to the bitmap's. False when nothing was copied.
+bool DisplayBlockTransfer(DisplayDc memoryDc, int32 x, int32 y, int32 w, int32 h,
+                          DisplayDc screenDc);
+
+// Both return the number of records written.
+int32 DisplayGetSystemPaletteEntries(DisplayDc screenDc, int32 first, int32 count,
+                                     PaletteEntry* out);
+int32 DisplayGetDibColourTable(DisplayDc memoryDc, int32 first, int32 count, RgbQuad* out);
+
+#endif

@@ -1,0 +1,32 @@
+#ifndef VTS_SCREEN_PIXELFORMAT_H
+#define VTS_SCREEN_PIXELFORMAT_H
+
+#include "platform/Types.h"
+
+// The RFB pixel format. In memory the max values are in host order; they are swapped only
+// where the record is read from or written to the wire.
+struct PixelFormat {
+    uint8 bitsPerPixel;
+    uint8 depth;
+    uint8 bigEndian;   // 0 or 1 once normalised
+    uint8 trueColour;  // 0 or 1 once normalised
+    uint16 redMax;
+    uint16 greenMax;
+    uint16 blueMax;
+    uint8 redShift;
+    uint8 greenShift;
+    uint8 blueShift;
+    uint8 padding[3];
+};
+
+typedef char StaticCheckPixelFormatSize[sizeof(PixelFormat) == 16 ? 1 : -1];
+
+enum { PixelFormatWireSize = 16 };
+
+// Wire conversion: 16 bytes, max values big-endian. Reading normalises the two flags to 0/1.
+void WritePixelFormat(const PixelFormat& format, uint8* wire);
+void ReadPixelFormat(const uint8* wire, PixelFormat* format);
+
+bool SamePixelFormat(const PixelFormat& a, const PixelFormat& b);
+
+#endif
