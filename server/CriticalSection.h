@@ -1,0 +1,32 @@
+#ifndef VTS_SERVER_CRITICALSECTION_H
+#define VTS_SERVER_CRITICALSECTION_H
+
+// A recursive lock: the owning thread may enter it again.
+class CriticalSection {
+public:
+    CriticalSection();
+    ~CriticalSection();
+    void Enter();
+    void Leave();
+
+private:
+    CriticalSection(const CriticalSection&);
+    CriticalSection& operator=(const CriticalSection&);
+
+    void* handle;  // the platform lock
+};
+
+// Holds a CriticalSection for its own lifetime.
+class ScopedLock {
+public:
+    explicit ScopedLock(CriticalSection* section) : section(section) { section->Enter(); }
+    ~ScopedLock() { section->Leave(); }
+
+private:
+    ScopedLock(const ScopedLock&);
+    ScopedLock& operator=(const ScopedLock&);
+
+    CriticalSection* section;
+};
+
+#endif
