@@ -1,0 +1,113 @@
+#ifndef VTS_RFB_CLIENTCONNECTION_H
+#define VTS_RFB_CLIENTCONNECTION_H
+
+#include "platform/AtomicFlag.h"
+#include "platform/Types.h"
+#include "rfb/Rect.h"
+#include "rfb/Region.h"
+#include "server/CriticalSection.h"
+#include "server/IdleTimer.h"
+#include "server/WorkerThread.h"
+
+class ClientBuffer;
+class ClientOwner;
+class KeyInjector;
+class PointerInjector;
+class RectList;
+class ScreenGrabber;
+class TcpSocket;
+
+// One viewer's RFB connection, and the thread that serves it.
+//
+// The listener thread creates it (thread suspended), calls CreateBuffer, SetIgnoreInput,
+// SetIgnoreKeyboard, sets disconnectSeconds and runs Handshake; on success it registers the
+// connection and calls Start. From then on the connection's own thread owns every field except
+// the flags below and reportedRegion; when the message loop ends the thread hands the object
+// to ClientOwner::RemoveClient, which destroys it.
+//
+// Other threads may, while the connection is registered:
+// - store running (false to stop it), colourMapPending (true when the palette changed) and
+//   reportedChangesOnly, and call SetIgnoreInput, all without a lock;
+// - call AddReportedRect (the user-interface thread, holding the server's list lock);
+// - read Socket() for the peer's address.
+class ClientConnection : public WorkerThread {
+public:
+    // Takes ownership of socket; grabber and owner must outlive the connection.
+    ClientConnection(TcpSocket* socket, ScreenGrabber* grabber, ClientOwner* owner);
+    // Closes the socket first, then releases the buffer and the regions.
+    virtual ~ClientConnection();
+
+    // Listener thread, before the handshake. False when no client buffer could be created;
+    // such a connection can only be discarded.
+    bool CreateBuffer();
+    void SetIgnoreInput(bool ignore);
+    void SetIgnoreKeyboard(bool ignore);
+
+    // Listener thread. rfbProtocol greets with the standard version text instead of our own.
+    // True when the viewer is ready for normal messages; false: discard the connection.
+    bool Handshake(bool rfbProtocol);
+
+    // Any thread: a rectangle that another process reported as changed. Switches the
+    // connection to reportedChangesOnly.
+    void AddReportedRect(const Rect& rect);
+
+    TcpSocket* Socket() const { return socket; }
+
+    // Connection thread: the body of Run. Returns when the connection is to end.
+    void MessageLoop();
+
+    // The message loop goes on while set; cleared to end the connection.
+    AtomicFlag running;
+    // SetColourMapEntries must go out before the next update.
+    AtomicFlag colourMapPending;
+    // Compare only reported rectangles instead of polling the whole screen.
+    AtomicFlag reportedChangesOnly;
+    // End the connection this many seconds after the loop starts; 0 = never. Set by the
+    // listener before the handshake.
+    int32 disconnectSeconds;
+
+protected:
+    virtual uint32 Run();
+
+private:
+    ClientConnection(const ClientConnection&);
+    ClientConnection& operator=(const ClientConnection&);
+
+    // Handshake steps.
+    bool SendUint32(uint32 value);
+    bool SendServerInit();
+
+    // Message loop: each handler reads its message's body; false ends the loop.
+    bool HandleMessage(uint8 type, KeyInjector* keys, PointerInjector* pointer);
+    bool HandleSetPixelFormat();
+    bool HandleSetEncodings();
+    bool HandleUpdateRequest();
+    bool HandleKeyEvent(KeyInjector* keys);
+    bool HandlePointerEvent(PointerInjector* pointer);
+    bool HandleSetIdleLimit();
+
+    // Update tracking and sending, connection thread only.
+    void AddChangedRect(const Rect& rect);
+    void ProcessUpdate();
+    bool SendUpdate();
+    bool SendColourMap();
+    void CaptureStrips(const Region& region);
+    bool SendRects(RectList* list);
+    bool SendRect(const Rect& rect);
+
+    ScreenGrabber* grabber;
+    TcpSocket* socket;
+    ClientBuffer* buffer;
+    ClientOwner* owner;
+    Region fullUpdateRegion;
+    Region changedRegion;
+    Region incrementalRegion;
+    bool updateRequested;
+    AtomicFlag ignoreInput;
+    AtomicFlag ignoreKeyboard;
+    IdleTimer idleTimer;
+    Region reportedRegion;  // guarded by lock
+    CriticalSection lock;
+};
+
+#endif

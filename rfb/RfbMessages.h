@@ -1,0 +1,84 @@
+#ifndef VTS_RFB_RFBMESSAGES_H
+#define VTS_RFB_RFBMESSAGES_H
+
+#include "platform/Types.h"
+
+// Numbers and sizes of the RFB 3.3 messages this server speaks, and the big-endian field
+// helpers used exactly where a message is read or written.
+
+enum RfbSecurityType {
+    RfbSecurityNone = 1,
+    RfbSecurityVncAuth = 2
+};
+
+enum RfbSecurityResult {
+    RfbSecurityResultOk = 0,
+    RfbSecurityResultFailed = 1
+};
+
+enum RfbClientMessageType {
+    RfbSetPixelFormat = 0,
+    RfbFixColourMapEntries = 1,
+    RfbSetEncodings = 2,
+    RfbFramebufferUpdateRequest = 3,
+    RfbKeyEvent = 4,
+    RfbPointerEvent = 5,
+    RfbClientCutText = 6,
+    RfbSetIdleLimit = 12  // this program's own
+};
+
+enum RfbServerMessageType {
+    RfbFramebufferUpdate = 0,
+    RfbSetColourMapEntries = 1
+};
+
+enum RfbEncoding {
+    RfbEncodingRaw = 0,
+    RfbEncodingHextile = 5
+};
+
+// Sizes on the wire. Client message bodies are counted after the 1-byte message-type.
+enum {
+    RfbVersionSize = 12,
+    RfbChallengeSize = 16,
+    RfbServerInitHeadSize = 24,
+    RfbDesktopNameSize = 4,
+    RfbSetPixelFormatBodySize = 19,
+    RfbSetEncodingsHeadSize = 3,
+    RfbEncodingSize = 4,
+    RfbUpdateRequestBodySize = 9,
+    RfbKeyEventBodySize = 7,
+    RfbPointerEventBodySize = 5,
+    RfbSetIdleLimitBodySize = 7,
+    RfbUpdateHeaderSize = 4,
+    RfbRectHeaderSize = 12,
+    RfbColourMapSize = 256,
+    RfbColourMapMessageSize = 6 + 6 * 256
+};
+
+inline uint16 ReadBigEndian16(const uint8* p)
+{
+    return static_cast<uint16>((p[0] << 8) | p[1]);
+}
+
+inline uint32 ReadBigEndian32(const uint8* p)
+{
+    return (static_cast<uint32>(p[0]) << 24) | (static_cast<uint32>(p[1]) << 16) |
+           (static_cast<uint32>(p[2]) << 8) | static_cast<uint32>(p[3]);
+}
+
+inline void WriteBigEndian16(uint8* p, uint32 value)
+{
+    p[0] = static_cast<uint8>(value >> 8);
+    p[1] = static_cast<uint8>(value);
+}
+
+inline void WriteBigEndian32(uint8* p, uint32 value)
+{
+    p[0] = static_cast<uint8>(value >> 24);
+    p[1] = static_cast<uint8>(value >> 16);
+    p[2] = static_cast<uint8>(value >> 8);
+    p[3] = static_cast<uint8>(value);
+}
+
+#endif
