@@ -14,9 +14,13 @@ typedef unsigned int uint32;
 typedef __int64 int64;
 typedef unsigned __int64 uint64;
 #else
-// __extension__ keeps -pedantic-errors quiet about long long in C++03.
-__extension__ typedef long long int64;
-__extension__ typedef unsigned long long uint64;
+// C++03 has no long long; g++ ignores __extension__ here, so silence the pedantic check
+// for these two lines only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wlong-long"
+typedef long long int64;
+typedef unsigned long long uint64;
+#pragma GCC diagnostic pop
 #endif
 
 typedef char StaticCheckInt16[sizeof(int16) == 2 ? 1 : -1];
