@@ -1,0 +1,80 @@
+#ifndef VTS_SCREEN_CLIENTBUFFER_H
+#define VTS_SCREEN_CLIENTBUFFER_H
+
+#include "platform/Types.h"
+#include "rfb/Rect.h"
+#include "screen/Encoder.h"
+#include "screen/PixelFormat.h"
+#include "screen/ScreenGrabber.h"
+
+class Region;
+
+// One viewer's view of the screen: the main frame buffer (fresh captures), the back buffer
+// (what the viewer was last given), the viewer's pixel format, the encoder and the output
+// buffer that holds one encoded rectangle at a time.
+//
+// Owned by its ClientConnection, which also owns everything here; the grabber is shared and not
+// owned. Used by one thread at a time: the listener during construction and the handshake, then
+// the connection's thread. No lock. Every rectangle passed in must lie within the screen.
+class ClientBuffer {
+public:
+    // Runs AllocateBuffers and ignores its result; SetClientFormat tries again and tells.
+    explicit ClientBuffer(ScreenGrabber* grabber);
+    virtual ~ClientBuffer();
+
+    // (Re)creates what the geometry, the encoder and the formats need: a Raw encoder if there
+    // is none, the output buffer for a whole-screen rectangle, the two frame buffers.
+    bool AllocateBuffers();
+    // The viewer's format (the server's own from the handshake, then every SetPixelFormat).
+    // False when it cannot be served or an allocation failed: the connection must end.
+    bool SetClientFormat(const PixelFormat& format);
+    // Replaces the encoder by the one for an RFB encoding number (0 Raw, 5 Hextile). False, with
+    // no usable encoder, for any other number or when the viewer's format is refused.
+    bool SelectEncoder(int32 encoding);
+
+    // Screen into the main buffer.
+    void CaptureRect(const Rect& rect);
+    // Main buffer into the back buffer, without comparing.
+    void CopyRect(const Rect& rect);
+    // Adds the 32 x 32 tiles of rect that differ between the two buffers to region and brings
+    // the back buffer up to date there. rect's left edge may move left by up to 3 pixels.
+    void CompareRect(Region* region, Rect* rect);
+
+    // Encodes rect of the main buffer into the output buffer; returns the bytes written.
+    int32 EncodeRect(const Rect& rect);
+    int32 RectangleCount(const Rect& rect);
+    uint8* OutputBuffer() const { return outputBuffer; }
+
+    // True when the viewer asked for a colour map but the server is true-colour, so it is sent
+    // Fixed8BitFormat pixels and needs the colours of GetFixed8BitColourMap.
+    bool UsesFixed8BitColourMap() const;
+
+    const PixelFormat& ClientFormat() const { return clientFormat; }
+    // The current encoder, or null.
+    const Encoder* CurrentEncoder() const { return encoder; }
+    int32 OutputSize() const { return outputSize; }
+    int32 FrameSize() const { return frameSize; }
+    const uint8* MainBuffer() const { return mainBuffer; }
+    const uint8* BackBuffer() const { return backBuffer; }
+
+private:
+    ClientBuffer(const ClientBuffer&);
+    ClientBuffer& operator=(const ClientBuffer&);
+
+    void FreeFrameBuffers();
+    int32 BytesPerPixel() const { return serverInit.format.bitsPerPixel / 8; }
+
+    int32 frameSize;
+    uint8* mainBuffer;
+    uint8* backBuffer;
+    ScreenGrabber* grabber;
+    Encoder* encoder;
+    int32 outputSize;
+    uint8* outputBuffer;
+    ServerInitHeader serverInit;
+    bool clientFormatSet;
+    PixelFormat clientFormat;
+    int32 rowBytes;
+};
+
+#endif

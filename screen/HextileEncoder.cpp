@@ -1,0 +1,266 @@
+#include "screen/HextileEncoder.h"
+
+#include <cstring>
+
+namespace {
+
+enum { TileSize = 16 };
+
+template <class Pixel>
+inline void PutPixel(uint8* out, Pixel value)
+{
+    // The value already has the viewer's byte order in memory.
+    std::memcpy(out, &value, sizeof(Pixel));
+}
+
+// Background: the more frequent of the first two colours met (the second on a tie), counted up
+// to the pixel where a third colour shows up.
+template <class Pixel>
+void AnalyseTile(const Pixel* pixels, int32 count, Pixel* background, Pixel* foreground,
+                 bool* solid, bool* twoColour)
+{
+    const Pixel colour1 = pixels[0];
+    Pixel colour2 = 0;
+    int32 count1 = 0;
+    int32 count2 = 0;
+    *solid = true;
+    *twoColour = true;
+    for (int32 i = 0; i < count; ++i) {
+        const Pixel p = pixels[i];
+        if (p == colour1) {
+            ++count1;
+            continue;
+        }
+        if (count2 == 0) {
+            *solid = false;
+            colour2 = p;
+        }
+        if (p != colour2) {
+            *twoColour = false;
+            break;
+        }
+        ++count2;
+    }
+    if (count1 > count2) {
+        *background = colour1;
+        *foreground = colour2;
+    } else {
+        *background = colour2;
+        *foreground = colour1;
+    }
+}
+
+// Greedy cover of the non-background pixels, each subrectangle grown horizontally first or
+// vertically first, whichever covers more (vertically on a tie). Covered pixels are overwritten
+// with the background. Writes the count byte and the subrectangles; returns their length, or 0
+// when they would exceed limit bytes.
+template <class Pixel>
+int32 EncodeSubrects(Pixel* tile, uint8* out, int32 width, int32 height, Pixel background,
+                     bool twoColour, int32 limit)
+{
+    const int32 subrectSize = twoColour ? 2 : static_cast<int32>(sizeof(Pixel)) + 2;
+    uint8* p = out + 1;
+    int32 count = 0;
+    for (int32 y = 0; y < height; ++y) {
+        Pixel* row = tile + y * width;
+        for (int32 x = 0; x < width; ++x) {
+            const Pixel c = row[x];
+            if (c == background) {
+                continue;
+            }
+            int32 hx = x;
+            while (hx + 1 < width && row[hx + 1] == c) {
+                ++hx;
+            }
+            // Runs in the rows below are only followed up to hx: the vertical rectangle can
+            // never be wider than the first row's run, and the horizontal one needs exactly hx.
+            int32 verticalHeight = 0;
+            int32 verticalRight = hx;
+            int32 horizontalHeight = 0;
+            bool horizontalGrowing = true;
+            for (int32 j = y; j < height && tile[j * width + x] == c; ++j) {
+                const Pixel* below = tile + j * width;
+                int32 e = x;
+                while (e < hx && below[e + 1] == c) {
+                    ++e;
+                }
+                ++verticalHeight;
+                if (e < verticalRight) {
+                    verticalRight = e;
+                }
+                if (horizontalGrowing) {
+                    if (e >= hx) {
+                        ++horizontalHeight;
+                    } else {
+                        horizontalGrowing = false;
+                    }
+                }
+            }
+            const int32 horizontalWidth = hx - x + 1;
+            const int32 verticalWidth = verticalRight - x + 1;
+            int32 w = verticalWidth;
+            int32 h = verticalHeight;
+            if (horizontalWidth * horizontalHeight > verticalWidth * verticalHeight) {
+                w = horizontalWidth;
+                h = horizontalHeight;
+            }
+
+            if ((p - out) + subrectSize > limit) {
+                return 0;
+            }
+            ++count;
+            if (!twoColour) {
+                PutPixel(p, c);
+                p += sizeof(Pixel);
+            }
+            *p++ = static_cast<uint8>((x << 4) | y);
+            *p++ = static_cast<uint8>(((w - 1) << 4) | (h - 1));
+
+            for (int32 j = y; j < y + h; ++j) {
+                Pixel* covered = tile + j * width + x;
+                for (int32 i = 0; i < w; ++i) {
+                    covered[i] = background;
+                }
+            }
+        }
+    }
+    out[0] = static_cast<uint8>(count);
+    return static_cast<int32>(p - out);
+}
+
+template <class Pixel>
+int32 EncodeTiles(Encoder* encoder, const uint8* source, uint8* destination, int32 x, int32 y,
+                  int32 width, int32 height)
+{
+    Pixel tile[TileSize * TileSize];
+    bool backgroundValid = false;
+    bool foregroundValid = false;
+    Pixel background = 0;
+    Pixel foreground = 0;
+    uint8* out = destination;
+
+    for (int32 ty = y; ty < y + height; ty += TileSize) {
+        const int32 th = (y + height - ty < TileSize) ? y + height - ty : TileSize;
+        for (int32 tx = x; tx < x + width; tx += TileSize) {
+            const int32 tw = (x + width - tx < TileSize) ? x + width - tx : TileSize;
+            const Rect tileRect = MakeRect(tx, ty, tx + tw, ty + th);
+            const int32 rawLength = tw * th * static_cast<int32>(sizeof(Pixel));
+
+            encoder->TranslateRect(source, tile, tileRect);
+            uint8* subencoding = out++;
+            *subencoding = 0;
+
+            Pixel bg;
+            Pixel fg;
+            bool solid;
+            bool twoColour;
+            AnalyseTile(tile, tw * th, &bg, &fg, &solid, &twoColour);
+
+            if (!backgroundValid || bg != background) {
+                *subencoding |= HextileBackgroundSpecified;
+                PutPixel(out, bg);
+                out += sizeof(Pixel);
+                background = bg;
+                backgroundValid = true;
+            }
+            if (solid) {
+                continue;
+            }
+            *subencoding |= HextileAnySubrects;
+            if (twoColour) {
+                if (!foregroundValid || fg != foreground) {
+                    *subencoding |= HextileForegroundSpecified;
+                    PutPixel(out, fg);
+                    out += sizeof(Pixel);
+                    foreground = fg;
+                    foregroundValid = true;
+                }
+            } else {
+                *subencoding |= HextileSubrectsColoured;
+                foregroundValid = false;
+            }
+
+            // The colours already written count against the raw size too, so a tile never
+            // takes more than its raw form.
+            const int32 limit = rawLength - static_cast<int32>(out - (subencoding + 1));
+            const int32 length =
+                EncodeSubrects(tile, out, tw, th, background, twoColour, limit);
+            if (length != 0) {
+                out += length;
+                continue;
+            }
+
+            backgroundValid = false;
+            foregroundValid = false;
+            out = subencoding + 1;
+            *subencoding = HextileRaw;
+            encoder->TranslateRect(source, tile, tileRect);
+            std::memcpy(out, tile, static_cast<size_t>(rawLength));
+            out += rawLength;
+        }
+    }
+    return static_cast<int32>(out - destination);
+}
+
+}  // namespace
+
+HextileEncoder::HextileEncoder()
+{
+}
+
+HextileEncoder::~HextileEncoder()
+{
+}
+
+void HextileEncoder::Init()
+{
+}
+
+int32 HextileEncoder::RequiredBufferSize(int32 width, int32 height)
+{
+    const uint32 tiles = (static_cast<uint32>(width) / TileSize + 1) *
+                         (static_cast<uint32>(height) / TileSize + 1);
+    return static_cast<int32>(static_cast<uint32>(RawEncoder::RequiredBufferSize(width, height)) +
+                              tiles);
+}
+
+int32 HextileEncoder::EncodeRect(const uint8* source, uint8* destination, const Rect& rect)
+{
+    const int32 width = rect.right - rect.left;
+    const int32 height = rect.bottom - rect.top;
+    uint8* body = destination + RectangleHeaderSize;
+    int32 length;
+    switch (remoteFormat.bitsPerPixel) {
+    case 8:
+        length = EncodeTiles8(source, body, rect.left, rect.top, width, height);
+        break;
+    case 16:
+        length = EncodeTiles16(source, body, rect.left, rect.top, width, height);
+        break;
+    case 32:
+        length = EncodeTiles32(source, body, rect.left, rect.top, width, height);
+        break;
+    default:
+        return RawEncoder::EncodeRect(source, destination, rect);
+    }
+    WriteRectangleHeader(destination, rect, EncodingHextile);
+    return length + RectangleHeaderSize;
+}
+
+int32 HextileEncoder::EncodeTiles8(const uint8* source, uint8* destination, int32 x, int32 y,
+                                   int32 width, int32 height)
+{
+    return EncodeTiles<uint8>(this, source, destination, x, y, width, height);
+}
+
+int32 HextileEncoder::EncodeTiles16(const uint8* source, uint8* destination, int32 x, int32 y,
+                                    int32 width, int32 height)
+{
+    return EncodeTiles<uint16>(this, source, destination, x, y, width, height);
+}
+
+int32 HextileEncoder::EncodeTiles32(const uint8* source, uint8* destination, int32 x, int32 y,
+                                    int32 width, int32 height)
+{
+    return EncodeTiles<uint32>(this, source, destination, x, y, width, height);
+}
