@@ -5,8 +5,7 @@
 #include "platform/Types.h"
 #include "rfb/Rect.h"
 #include "screen/PixelFormat.h"
-
-class CriticalSection;
+#include "server/CriticalSection.h"
 
 // What ServerInit announces, in host order.
 struct ServerInitHeader {
@@ -25,7 +24,8 @@ struct ColourMapEntry {
 
 // The one object that touches the display. Owned by the server, shared by every connection
 // thread; Capture and GetColourMap serialise on the grabber's own lock, everything else is
-// fixed at construction and read without it.
+// fixed at construction and read without it. Construction and destruction happen on the main
+// thread while no connection exists.
 class ScreenGrabber {
 public:
     explicit ScreenGrabber(bool force8Bit);
@@ -69,7 +69,7 @@ private:
     DisplayObject dibSection;
     DisplayObject previousObject;
     uint8* bits;
-    CriticalSection* lock;
+    CriticalSection lock;
 };
 
 #endif

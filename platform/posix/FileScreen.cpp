@@ -1,0 +1,75 @@
+#include "platform/posix/FileScreen.h"
+
+#include "platform/posix/NativePixels.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Reads up to size bytes at offset; returns how many arrived.
+long ReadAt(int fd, uint8* out, long size, long offset)
+{
+    long done = 0;
+    while (done < size) {
+        const ssize_t n = pread(fd, out + done, size - done, offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+}  // namespace
+
+FileScreen::FileScreen(const char* screenPath, int32 width, int32 height, int32 depth)
+    : HostScreen(width, height, depth)
+{
+    std::strncpy(path, screenPath, sizeof(path) - 1);
+    path[sizeof(path) - 1] = 0;
+}
+
+bool FileScreen::ReadRows(int32 top, int32 count, uint8* out)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const long rowBytes = NativeRowBytes(Width(), Depth());
+    const long size = rowBytes * count;
+    const long got = ReadAt(fd, out, size, rowBytes * top);
+    close(fd);
+    if (got < size)
+        std::memset(out + got, 0, size - got);
+    return true;
+}
+
+void FileScreen::ReadPalette(RgbQuad out[256])
+{
+    std::memset(out, 0, 256 * sizeof(RgbQuad));
+    const int32 size = NativePaletteSize(Depth());
+    if (size == 0)
+        return;
+    DefaultPalette(Depth(), out);
+
+    char palettePath[HostScreenPathMax + 4];
+    std::strcpy(palettePath, path);
+    std::strcat(palettePath, ".pal");
+    const int fd = open(palettePath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    uint8 triples[256 * 3];
+    const long got = ReadAt(fd, triples, size * 3, 0);
+    close(fd);
+    if (got < size * 3)
+        return;
+    for (int32 i = 0; i < size; ++i) {
+        out[i].red = triples[i * 3];
+        out[i].green = triples[i * 3 + 1];
+        out[i].blue = triples[i * 3 + 2];
+        out[i].reserved = 0;
+    }
+}

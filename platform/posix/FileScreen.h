@@ -1,0 +1,22 @@
+#ifndef VTS_PLATFORM_POSIX_FILESCREEN_H
+#define VTS_PLATFORM_POSIX_FILESCREEN_H
+
+#include "platform/posix/HostScreen.h"
+
+// A screen whose pixels live in a file, top row first, in the layout of its depth; palette
+// screens take their palette from PATH.pal (256 red, green, blue triples), else from
+// DefaultPalette. Both files are read afresh at every call, so whatever rewrites them (in
+// place or by renaming a new file over them) changes the screen at the next capture.
+class FileScreen : public HostScreen {
+public:
+    FileScreen(const char* path, int32 width, int32 height, int32 depth);
+
+    // False when the file cannot be opened; rows past its end read as black.
+    virtual bool ReadRows(int32 top, int32 count, uint8* out);
+    virtual void ReadPalette(RgbQuad out[256]);
+
+private:
+    char path[HostScreenPathMax];
+};
+
+#endif

@@ -1,0 +1,426 @@
+#include "platform/Display.h"
+
+#include "platform/posix/HostScreen.h"
+#include "platform/posix/NativePixels.h"
+#include "platform/posix/NearestColour.h"
+#include "platform/posix/PosixDisplayTesting.h"
+#include "platform/posix/RowConverter.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <pthread.h>
+
+// GDI's display operations over the host screen VTS_SCREEN names. Every screen DC opens the
+// screen afresh, so a change of VTS_SCREEN applies to the next DisplayGetScreenDc. Objects
+// carry a tag so that a handle of the wrong kind is refused rather than misread.
+
+namespace {
+
+enum Tag {
+    TagScreenDc = 0x53435244,
+    TagMemoryDc = 0x4D454D44,
+    TagStockBitmap = 0x53544F4B,
+    TagDibSection = 0x44494253
+};
+
+struct DisplayContext;
+
+struct GraphicsObject {
+    uint32 tag;
+};
+
+struct DibSection : GraphicsObject {
+    int32 width;
+    int32 height;
+    bool topDown;
+    int32 rowBytes;
+    uint8* pixels;
+    DibLayout layout;
+    RgbQuad colours[256];
+    int32 colourCount;
+    NearestColour nearest;
+    DisplayContext* selectedInto;
+};
+
+struct DisplayContext {
+    uint32 tag;
+    int32 width;
+    int32 height;
+    int32 depth;
+    // Screen DC: the screen it owns, a row buffer and the converter of its transfers.
+    HostScreen* screen;
+    uint8* rows;
+    long rowsCapacity;
+    RowConverter converter;
+    // Memory DC: the palette that palette-index colour tables refer to, and its bitmap.
+    RgbQuad palette[256];
+    GraphicsObject* selected;
+};
+
+// What a memory DC holds before anything is selected into it, as in GDI.
+GraphicsObject stockBitmap = {TagStockBitmap};
+
+pthread_mutex_t seamLock = PTHREAD_MUTEX_INITIALIZER;
+int32 failingDibSections = 0;
+const int32 MaxAttemptsKept = 32;
+uint32 attemptColours[MaxAttemptsKept];
+int32 attemptCount = 0;
+
+bool NoteDibAttempt(uint32 coloursUsed)
+{
+    pthread_mutex_lock(&seamLock);
+    if (attemptCount < MaxAttemptsKept)
+        attemptColours[attemptCount++] = coloursUsed;
+    const bool fail = failingDibSections > 0;
+    if (fail)
+        --failingDibSections;
+    pthread_mutex_unlock(&seamLock);
+    return fail;
+}
+
+DisplayContext* AsDc(DisplayDc dc, uint32 tag)
+{
+    DisplayContext* context = static_cast<DisplayContext*>(dc);
+    return context != 0 && context->tag == tag ? context : 0;
+}
+
+DibSection* SelectedDib(DisplayDc memoryDc)
+{
+    DisplayContext* dc = AsDc(memoryDc, TagMemoryDc);
+    if (dc == 0 || dc->selected->tag != TagDibSection)
+        return 0;
+    return static_cast<DibSection*>(dc->selected);
+}
+
+void SetMasks(DibLayout* layout, uint32 r, uint32 g, uint32 b)
+{
+    layout->masks[0] = r;
+    layout->masks[1] = g;
+    layout->masks[2] = b;
+}
+
+// Reads the description into dib; false for what GDI would refuse or what this display
+// cannot hold.
+bool Describe(const uint8* description, int32 colourTableForm, const DisplayContext* dc,
+              DibSection* dib)
+{
+    BitmapInfoHeader header;
+    std::memcpy(&header, description, sizeof(header));
+    const int32 bpp = header.biBitCount;
+    if (header.biSize < sizeof(BitmapInfoHeader) || header.biWidth <= 0 || header.biHeight == 0 ||
+        header.biPlanes != 1 || (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32))
+        return false;
+    const bool bitfields = header.biCompression == BitmapCompressionBitfields;
+    if (!bitfields && header.biCompression != BitmapCompressionRgb)
+        return false;
+    if (bitfields && bpp != 16 && bpp != 32)
+        return false;
+    const int32 height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+    if (header.biWidth > 16384 || height > 16384)
+        return false;
+
+    dib->width = header.biWidth;
+    dib->height = height;
+    dib->topDown = header.biHeight < 0;
+    dib->rowBytes = ((bpp * header.biWidth + 31) / 32) * 4;
+    dib->layout.bitsPerPixel = bpp;
+    dib->layout.nearest = &dib->nearest;
+    const uint8* tail = description + header.biSize;
+    if (bitfields)
+        std::memcpy(dib->layout.masks, tail, sizeof(dib->layout.masks));
+    else if (bpp == 16)
+        SetMasks(&dib->layout, 0x7C00, 0x03E0, 0x001F);
+    else if (bpp == 32)
+        SetMasks(&dib->layout, 0xFF0000, 0x00FF00, 0x0000FF);
+
+    std::memset(dib->colours, 0, sizeof(dib->colours));
+    dib->colourCount = 0;
+    if (bpp == 8) {
+        dib->colourCount = header.biClrUsed == 0 || header.biClrUsed > 256
+                               ? 256
+                               : static_cast<int32>(header.biClrUsed);
+        RgbQuad standard[256];
+        StandardPalette(standard);
+        const RgbQuad* logical = dc != 0 ? dc->palette : standard;
+        for (int32 i = 0; i < dib->colourCount; ++i) {
+            if (colourTableForm == DibPalColours) {
+                uint16 index;
+                std::memcpy(&index, tail + 2 * i, 2);
+                dib->colours[i] = logical[index & 0xFF];
+            } else {
+                std::memcpy(&dib->colours[i], tail + 4 * i, 4);
+            }
+            dib->colours[i].reserved = 0;
+        }
+        dib->nearest.SetTable(dib->colours, dib->colourCount);
+    }
+    return true;
+}
+
+}  // namespace
+
+DisplayDc DisplayGetScreenDc()
+{
+    DisplayContext* dc = new (std::nothrow) DisplayContext;
+    if (dc == 0)
+        return 0;
+    dc->screen = HostScreen::Open(std::getenv("VTS_SCREEN"));
+    if (dc->screen == 0) {
+        delete dc;
+        return 0;
+    }
+    dc->tag = TagScreenDc;
+    dc->width = dc->screen->Width();
+    dc->height = dc->screen->Height();
+    dc->depth = dc->screen->Depth();
+    dc->rows = 0;
+    dc->rowsCapacity = 0;
+    std::memset(dc->palette, 0, sizeof(dc->palette));
+    dc->selected = &stockBitmap;
+    return dc;
+}
+
+void DisplayReleaseScreenDc(DisplayDc screenDc)
+{
+    DisplayContext* dc = AsDc(screenDc, TagScreenDc);
+    if (dc == 0)
+        return;
+    dc->tag = 0;
+    delete dc->screen;
+    delete[] dc->rows;
+    delete dc;
+}
+
+DisplayDc DisplayCreateMemoryDc(DisplayDc screenDc)
+{
+    DisplayContext* screen = AsDc(screenDc, TagScreenDc);
+    if (screen == 0)
+        return 0;
+    DisplayContext* dc = new (std::nothrow) DisplayContext;
+    if (dc == 0)
+        return 0;
+    dc->tag = TagMemoryDc;
+    dc->width = screen->width;
+    dc->height = screen->height;
+    dc->depth = screen->depth;
+    dc->screen = 0;
+    dc->rows = 0;
+    dc->rowsCapacity = 0;
+    // Palette-index colour tables name entries of the screen's palette on a palette
+    // screen; on a true-colour screen they name the standard 256 colours.
+    if (IsPaletteDepth(screen->depth)) {
+        RgbQuad standard[256];
+        StandardPalette(standard);
+        screen->screen->ReadPalette(dc->palette);
+        const int32 size = NativePaletteSize(screen->depth);
+        std::memcpy(dc->palette + size, standard + size, (256 - size) * sizeof(RgbQuad));
+    } else {
+        StandardPalette(dc->palette);
+    }
+    dc->selected = &stockBitmap;
+    return dc;
+}
+
+void DisplayDeleteDc(DisplayDc memoryDc)
+{
+    DisplayContext* dc = AsDc(memoryDc, TagMemoryDc);
+    if (dc == 0)
+        return;
+    if (dc->selected->tag == TagDibSection)
+        static_cast<DibSection*>(dc->selected)->selectedInto = 0;
+    dc->tag = 0;
+    delete dc;
+}
+
+void DisplayGetDesktopRect(Rect* out)
+{
+    HostScreenSetting setting;
+    ParseHostScreenSetting(std::getenv("VTS_SCREEN"), &setting);
+    *out = MakeRect(0, 0, setting.width, setting.height);
+}
+
+int32 DisplayGetDeviceCaps(DisplayDc handle, int32 capability)
+{
+    DisplayContext* dc = AsDc(handle, TagScreenDc);
+    if (dc == 0)
+        dc = AsDc(handle, TagMemoryDc);
+    if (dc == 0)
+        return 0;
+    switch (capability) {
+    case DisplayCapHorzRes:
+        return dc->width;
+    case DisplayCapVertRes:
+        return dc->height;
+    case DisplayCapBitsPixel:
+        return dc->depth;
+    case DisplayCapPlanes:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+DisplayObject DisplayCreateDibSection(DisplayDc memoryDc, const void* description,
+                                      int32 colourTableForm, void** bits)
+{
+    if (bits != 0)
+        *bits = 0;
+    if (description == 0)
+        return 0;
+    BitmapInfoHeader header;
+    std::memcpy(&header, description, sizeof(header));
+    if (NoteDibAttempt(header.biClrUsed))
+        return 0;
+
+    DibSection* dib = new (std::nothrow) DibSection;
+    if (dib == 0)
+        return 0;
+    dib->tag = TagDibSection;
+    dib->pixels = 0;
+    dib->selectedInto = 0;
+    std::memset(&dib->layout, 0, sizeof(dib->layout));
+    const DisplayContext* dc = AsDc(memoryDc, TagMemoryDc);
+    if (!Describe(static_cast<const uint8*>(description), colourTableForm, dc, dib)) {
+        delete dib;
+        return 0;
+    }
+    const long size = static_cast<long>(dib->rowBytes) * dib->height;
+    dib->pixels = new (std::nothrow) uint8[size];
+    if (dib->pixels == 0) {
+        delete dib;
+        return 0;
+    }
+    std::memset(dib->pixels, 0, size);
+    if (bits != 0)
+        *bits = dib->pixels;
+    return static_cast<GraphicsObject*>(dib);
+}
+
+DisplayObject DisplaySelectObject(DisplayDc handle, DisplayObject object)
+{
+    DisplayContext* dc = AsDc(handle, TagMemoryDc);
+    GraphicsObject* chosen = static_cast<GraphicsObject*>(object);
+    if (dc == 0 || chosen == 0)
+        return 0;
+    if (chosen->tag != TagStockBitmap && chosen->tag != TagDibSection)
+        return 0;
+    if (chosen->tag == TagDibSection) {
+        DibSection* dib = static_cast<DibSection*>(chosen);
+        // A bitmap is selected into one DC at a time.
+        if (dib->selectedInto != 0 && dib->selectedInto != dc)
+            return 0;
+        dib->selectedInto = dc;
+    }
+    GraphicsObject* previous = dc->selected;
+    if (previous != chosen && previous->tag == TagDibSection)
+        static_cast<DibSection*>(previous)->selectedInto = 0;
+    dc->selected = chosen;
+    return previous;
+}
+
+void DisplayDeleteObject(DisplayObject object)
+{
+    GraphicsObject* victim = static_cast<GraphicsObject*>(object);
+    if (victim == 0 || victim->tag != TagDibSection)
+        return;  // stock objects are never deleted
+    DibSection* dib = static_cast<DibSection*>(victim);
+    // As in GDI, a bitmap still selected into a DC is not deleted.
+    if (dib->selectedInto != 0)
+        return;
+    dib->tag = 0;
+    delete[] dib->pixels;
+    delete dib;
+}
+
+bool DisplayBlockTransfer(DisplayDc memoryDc, int32 x, int32 y, int32 w, int32 h,
+                          DisplayDc screenDc)
+{
+    DibSection* dib = SelectedDib(memoryDc);
+    DisplayContext* source = AsDc(screenDc, TagScreenDc);
+    if (dib == 0 || source == 0)
+        return false;
+
+    // Clip to both the screen and the bitmap, as GDI does.
+    int32 left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
+    int32 right = x + w, bottom = y + h;
+    const int32 limitX = source->width < dib->width ? source->width : dib->width;
+    const int32 limitY = source->height < dib->height ? source->height : dib->height;
+    if (right > limitX)
+        right = limitX;
+    if (bottom > limitY)
+        bottom = limitY;
+    if (left >= right || top >= bottom)
+        return true;
+
+    const long nativeRowBytes = NativeRowBytes(source->width, source->depth);
+    const long needed = nativeRowBytes * (bottom - top);
+    if (source->rowsCapacity < needed) {
+        delete[] source->rows;
+        source->rows = new (std::nothrow) uint8[needed];
+        source->rowsCapacity = source->rows != 0 ? needed : 0;
+        if (source->rows == 0)
+            return false;
+    }
+    RgbQuad palette[256];
+    source->screen->ReadPalette(palette);
+    if (!source->screen->ReadRows(top, bottom - top, source->rows))
+        return false;
+    if (!source->converter.Prepare(source->depth, palette, dib->layout, source->width))
+        return false;
+    for (int32 row = top; row < bottom; ++row) {
+        const int32 dibRow = dib->topDown ? row : dib->height - 1 - row;
+        source->converter.Convert(source->rows + (row - top) * nativeRowBytes, left,
+                                  right - left,
+                                  dib->pixels + static_cast<long>(dibRow) * dib->rowBytes);
+    }
+    return true;
+}
+
+int32 DisplayGetSystemPaletteEntries(DisplayDc screenDc, int32 first, int32 count,
+                                     PaletteEntry* out)
+{
+    DisplayContext* dc = AsDc(screenDc, TagScreenDc);
+    if (dc == 0 || out == 0)
+        return 0;
+    const int32 size = NativePaletteSize(dc->depth);
+    if (first < 0 || first >= size || count <= 0)
+        return 0;
+    const int32 n = count < size - first ? count : size - first;
+    RgbQuad palette[256];
+    dc->screen->ReadPalette(palette);
+    for (int32 i = 0; i < n; ++i) {
+        out[i].red = palette[first + i].red;
+        out[i].green = palette[first + i].green;
+        out[i].blue = palette[first + i].blue;
+        out[i].flags = 0;
+    }
+    return n;
+}
+
+int32 DisplayGetDibColourTable(DisplayDc memoryDc, int32 first, int32 count, RgbQuad* out)
+{
+    DibSection* dib = SelectedDib(memoryDc);
+    if (dib == 0 || out == 0 || first < 0 || first >= dib->colourCount || count <= 0)
+        return 0;
+    const int32 n = count < dib->colourCount - first ? count : dib->colourCount - first;
+    std::memcpy(out, dib->colours + first, n * sizeof(RgbQuad));
+    return n;
+}
+
+void PosixDisplayFailDibSections(int32 count)
+{
+    pthread_mutex_lock(&seamLock);
+    failingDibSections = count;
+    pthread_mutex_unlock(&seamLock);
+}
+
+int32 PosixDisplayTakeDibAttempts(uint32* coloursUsed, int32 max)
+{
+    pthread_mutex_lock(&seamLock);
+    const int32 n = attemptCount < max ? attemptCount : max;
+    std::memcpy(coloursUsed, attemptColours, n * sizeof(uint32));
+    attemptCount = 0;
+    pthread_mutex_unlock(&seamLock);
+    return n;
+}
