@@ -1,0 +1,104 @@
+#ifndef VTS_SERVER_SERVER_H
+#define VTS_SERVER_SERVER_H
+
+#include "net/TcpSocket.h"
+#include "platform/AtomicFlag.h"
+#include "platform/Types.h"
+#include "rfb/ClientOwner.h"
+#include "rfb/Rect.h"
+#include "server/WorkerThread.h"
+
+class ClientConnection;
+class ClientRegistry;
+class ScreenGrabber;
+struct ServerOptions;
+
+// Turns a reported rectangle whose right and bottom are inclusive into an exclusive one clipped
+// to a width x height screen. False when nothing of it lies on the screen. Computed in 64 bits:
+// the values come from other processes.
+bool ClipChangedRect(int32 left, int32 top, int32 right, int32 bottom, int32 width,
+                     int32 height, Rect* out);
+
+// The server: owns the screen grabber and the registry of admitted connections, and is itself
+// the listener thread (Run, in Listener.cpp), which accepts, handshakes and admits viewers.
+//
+// The entry function constructs it, calls Start, and at the end RequestStop and
+// Wait(WaitForever) before destroying it. The user-interface thread calls the operations that
+// act on every connection; each walks the registry under its lock, in admission order.
+// Connection threads call RemoveClient when their message loop has ended.
+class Server : public WorkerThread, public ClientOwner {
+public:
+    // Main thread. Creates the listener thread suspended, then the grabber. The options record
+    // is not owned and must outlive the server.
+    explicit Server(ServerOptions* options);
+    // Main thread, after the listener thread has ended. Waits up to ShutdownWaitMs for the
+    // connection threads to remove themselves; connections still running after that keep the
+    // registry and the grabber alive until the last of them has ended.
+    virtual ~Server();
+
+    // Listener thread: the accept-and-admit loop; returns 0.
+    virtual uint32 Run();
+
+    // Any thread: asks the listener loop to end; it notices within about a second, or when
+    // the handshake in progress has ended.
+    void RequestStop();
+
+    // Listener thread (any thread may ask): the number of registered connections has reached
+    // maxConnections.
+    bool IsFull();
+
+    // Listener thread: admission of a handshaken connection, which the caller gives up.
+    // Registers it and starts its thread, unless the server is full without dropOldest (then
+    // the connection is destroyed). With dropOldest the oldest connection is told to stop.
+    // True when admitted.
+    bool AdmitClient(ClientConnection* connection);
+
+    // User-interface thread (any thread may call them).
+    void AnnounceClientState();
+    // right and bottom inclusive; clipped to the screen, then reported to every connection.
+    void AddChangedRect(int32 left, int32 top, int32 right, int32 bottom);
+    // Also changes the option, so that later connections start with it.
+    void SetIgnoreInput(bool ignore);
+    // Tells every connection to stop; each leaves the registry when its thread ends.
+    void StopAllClients();
+    // Tells the oldest connection, whose address FirstClientAddress shows, to stop.
+    void DropOldestClient();
+    void MarkColourMapChanged();
+    void UseReportedChanges();
+    void UseFullScreenPolling();
+    // The oldest connection's peer address; empty text when none is registered.
+    AddressText FirstClientAddress();
+
+    // Any thread: waits until no connection is registered; false when timeoutMs passed first.
+    bool WaitForClients(uint32 timeoutMs);
+
+    // Caller holds the registry's lock: the index of the first connection whose thread has
+    // this identifier, or the number of registered connections when there is none.
+    uint32 FindClient(uint32 threadId);
+
+    // A connection's thread, holding no lock: deregisters and destroys the connection (if it is
+    // registered) and broadcasts "no viewer" when the registry has become empty. Connections
+    // are created with the registry as their owner, which outlives the server; this is the same
+    // operation for callers that hold the server.
+    virtual void RemoveClient(ClientConnection* connection);
+
+    ScreenGrabber* Grabber() const { return grabber; }
+
+    static const uint32 ShutdownWaitMs = 3000;
+
+private:
+    Server(const Server&);
+    Server& operator=(const Server&);
+
+    // Listener: a connection object for an accepted socket, with its buffer and the
+    // per-connection options; null (socket closed) when it cannot serve.
+    ClientConnection* CreateConnection(TcpSocket* socket);
+    uint32 MaxConnections() const;
+
+    ServerOptions* options;
+    AtomicFlag stopRequested;
+    ScreenGrabber* grabber;
+    ClientRegistry* registry;  // holds the connections and the list lock
+};
+
+#endif
