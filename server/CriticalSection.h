@@ -1,7 +1,10 @@
 #ifndef VTS_SERVER_CRITICALSECTION_H
 #define VTS_SERVER_CRITICALSECTION_H
 
-// A recursive lock: the owning thread may enter it again.
+#include "platform/Lock.h"
+
+// A recursive lock: the owning thread may enter it again. Any thread may enter it; the owner of
+// the object that holds it destroys it when no thread holds it any more.
 class CriticalSection {
 public:
     CriticalSection();
@@ -13,7 +16,7 @@ private:
     CriticalSection(const CriticalSection&);
     CriticalSection& operator=(const CriticalSection&);
 
-    void* handle;  // the platform lock
+    Lock lock;
 };
 
 // Holds a CriticalSection for its own lifetime.

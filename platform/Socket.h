@@ -1,0 +1,65 @@
+#ifndef VTS_PLATFORM_SOCKET_H
+#define VTS_PLATFORM_SOCKET_H
+
+#include "platform/Types.h"
+
+// The subset of Winsock 2 the socket layer uses, for IPv4 stream sockets. Every call works on
+// blocking sockets; a handle is used by one thread at a time.
+
+// A platform socket handle; SocketNone (all bits set) is no socket.
+typedef uint64 SocketHandle;
+const SocketHandle SocketNone = ~static_cast<SocketHandle>(0);
+
+// An IPv4 socket address as the platform stores it: family, port, address, 8 filler bytes.
+struct SocketAddress {
+    uint8 bytes[16];
+};
+
+// What SocketLastError reports for the platform's try-again codes (WSAEWOULDBLOCK and
+// WSATRY_AGAIN; EAGAIN, EWOULDBLOCK and EINTR on posix).
+const int32 SocketTryAgain = -1;
+
+// Starts the platform's socket library, asking for version 2.0. Called once at process start;
+// false when the library cannot be started. SocketLibraryStop undoes it at process exit.
+bool SocketLibraryStart();
+void SocketLibraryStop();
+
+// socket(AF_INET, SOCK_STREAM, 0); SocketNone on failure.
+SocketHandle SocketCreateStream();
+// Options set to the 32-bit value 1.
+bool SocketSetReuseAddress(SocketHandle socket);  // SO_REUSEADDR
+bool SocketSetNoDelay(SocketHandle socket);       // TCP_NODELAY
+bool SocketSetKeepAlive(SocketHandle socket);     // SO_KEEPALIVE
+// Binds to INADDR_ANY and port.
+bool SocketBindAny(SocketHandle socket, uint16 port);
+bool SocketListen(SocketHandle socket, int32 backlog);
+// Connects to an IPv4 address given in host byte order (127.0.0.1 is 0x7F000001).
+bool SocketConnect(SocketHandle socket, uint32 address, uint16 port);
+// The port the socket is bound to, in host order; 0 on failure.
+uint16 SocketLocalPort(SocketHandle socket);
+
+// select for readability or writability: 1 when ready, 0 on time-out, negative on failure.
+// timeoutMs < 0 waits without a limit.
+int32 SocketWaitReadable(SocketHandle socket, int32 timeoutMs);
+int32 SocketWaitWritable(SocketHandle socket, int32 timeoutMs);
+
+// Accepts without asking for the peer's address; SocketNone on failure.
+SocketHandle SocketAccept(SocketHandle socket);
+// Bytes handed over or taken (recv: 0 when the peer closed), or negative on failure.
+// SocketSend never raises a signal for a closed peer.
+int32 SocketSend(SocketHandle socket, const uint8* data, int32 length);
+int32 SocketReceive(SocketHandle socket, uint8* buffer, int32 length);
+// The number of bytes waiting to be received (FIONREAD).
+bool SocketPendingBytes(SocketHandle socket, uint32* count);
+// The failure code of the calling thread's last socket call, SocketTryAgain for try-again.
+int32 SocketLastError();
+
+// getpeername into a 16-byte address.
+bool SocketPeerAddress(SocketHandle socket, SocketAddress* address);
+// The dotted-decimal text of the IPv4 address in address (as inet_ntoa gives it), at most 15
+// characters; false, with an empty text, when there is none.
+bool SocketAddressText(const SocketAddress& address, char text[16]);
+
+void SocketClose(SocketHandle socket);
+
+#endif

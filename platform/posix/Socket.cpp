@@ -1,0 +1,181 @@
+#include "platform/Socket.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+typedef char StaticCheckAddressSize[sizeof(sockaddr_in) == sizeof(SocketAddress) ? 1 : -1];
+
+int Descriptor(SocketHandle socket)
+{
+    return static_cast<int>(socket);
+}
+
+SocketHandle Handle(int descriptor)
+{
+    return descriptor < 0 ? SocketNone : static_cast<SocketHandle>(descriptor);
+}
+
+bool SetOption(SocketHandle socket, int level, int name)
+{
+    int32 one = 1;
+    return setsockopt(Descriptor(socket), level, name, &one, sizeof(one)) == 0;
+}
+
+// poll stands in for select: it has no limit on descriptor numbers.
+int32 WaitFor(SocketHandle socket, short events, int32 timeoutMs)
+{
+    pollfd entry;
+    entry.fd = Descriptor(socket);
+    entry.events = events;
+    entry.revents = 0;
+    int result = poll(&entry, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    if (result < 0) {
+        return -1;
+    }
+    // A closed or failed connection counts as ready, as select reports it.
+    return result > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+bool SocketLibraryStart()
+{
+    return true;
+}
+
+void SocketLibraryStop()
+{
+}
+
+SocketHandle SocketCreateStream()
+{
+    return Handle(socket(AF_INET, SOCK_STREAM, 0));
+}
+
+bool SocketSetReuseAddress(SocketHandle socket)
+{
+    return SetOption(socket, SOL_SOCKET, SO_REUSEADDR);
+}
+
+bool SocketSetNoDelay(SocketHandle socket)
+{
+    return SetOption(socket, IPPROTO_TCP, TCP_NODELAY);
+}
+
+bool SocketSetKeepAlive(SocketHandle socket)
+{
+    return SetOption(socket, SOL_SOCKET, SO_KEEPALIVE);
+}
+
+bool SocketBindAny(SocketHandle socket, uint16 port)
+{
+    sockaddr_in address;
+    memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    return bind(Descriptor(socket), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+bool SocketListen(SocketHandle socket, int32 backlog)
+{
+    return listen(Descriptor(socket), backlog) == 0;
+}
+
+bool SocketConnect(SocketHandle socket, uint32 address, uint16 port)
+{
+    sockaddr_in peer;
+    memset(&peer, 0, sizeof(peer));
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(address);
+    peer.sin_port = htons(port);
+    return connect(Descriptor(socket), reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) == 0;
+}
+
+uint16 SocketLocalPort(SocketHandle socket)
+{
+    sockaddr_in local;
+    socklen_t size = sizeof(local);
+    if (getsockname(Descriptor(socket), reinterpret_cast<sockaddr*>(&local), &size) != 0) {
+        return 0;
+    }
+    return ntohs(local.sin_port);
+}
+
+int32 SocketWaitReadable(SocketHandle socket, int32 timeoutMs)
+{
+    return WaitFor(socket, POLLIN, timeoutMs);
+}
+
+int32 SocketWaitWritable(SocketHandle socket, int32 timeoutMs)
+{
+    return WaitFor(socket, POLLOUT, timeoutMs);
+}
+
+SocketHandle SocketAccept(SocketHandle socket)
+{
+    return Handle(accept(Descriptor(socket), 0, 0));
+}
+
+int32 SocketSend(SocketHandle socket, const uint8* data, int32 length)
+{
+    // No SIGPIPE for a peer that has gone: the failure comes back as a result.
+    return static_cast<int32>(send(Descriptor(socket), data, static_cast<size_t>(length), MSG_NOSIGNAL));
+}
+
+int32 SocketReceive(SocketHandle socket, uint8* buffer, int32 length)
+{
+    return static_cast<int32>(recv(Descriptor(socket), buffer, static_cast<size_t>(length), 0));
+}
+
+bool SocketPendingBytes(SocketHandle socket, uint32* count)
+{
+    int waiting = 0;
+    if (ioctl(Descriptor(socket), FIONREAD, &waiting) != 0 || waiting < 0) {
+        return false;
+    }
+    *count = static_cast<uint32>(waiting);
+    return true;
+}
+
+int32 SocketLastError()
+{
+    int code = errno;
+    if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR) {
+        return SocketTryAgain;
+    }
+    return code;
+}
+
+bool SocketPeerAddress(SocketHandle socket, SocketAddress* address)
+{
+    socklen_t size = sizeof(address->bytes);
+    return getpeername(Descriptor(socket), reinterpret_cast<sockaddr*>(address->bytes), &size) == 0;
+}
+
+bool SocketAddressText(const SocketAddress& address, char text[16])
+{
+    sockaddr_in peer;
+    memcpy(&peer, address.bytes, sizeof(peer));
+    if (inet_ntop(AF_INET, &peer.sin_addr, text, 16) == 0) {
+        text[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+void SocketClose(SocketHandle socket)
+{
+    if (socket != SocketNone) {
+        close(Descriptor(socket));
+    }
+}

@@ -1,0 +1,189 @@
+#include "platform/Socket.h"
+
+#include <string.h>
+#include <winsock2.h>
+
+namespace {
+
+typedef char StaticCheckAddressSize[sizeof(sockaddr_in) == sizeof(SocketAddress) ? 1 : -1];
+
+SOCKET Native(SocketHandle socket)
+{
+    return socket == SocketNone ? INVALID_SOCKET : static_cast<SOCKET>(socket);
+}
+
+SocketHandle Handle(SOCKET socket)
+{
+    return socket == INVALID_SOCKET ? SocketNone : static_cast<SocketHandle>(socket);
+}
+
+bool SetOption(SocketHandle socket, int level, int name)
+{
+    int32 one = 1;
+    return setsockopt(Native(socket), level, name, reinterpret_cast<const char*>(&one), sizeof(one)) == 0;
+}
+
+int32 WaitFor(SocketHandle socket, bool forWriting, int32 timeoutMs)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(Native(socket), &set);
+    timeval limit;
+    timeval* limitPointer = 0;
+    if (timeoutMs >= 0) {
+        limit.tv_sec = timeoutMs / 1000;
+        limit.tv_usec = (timeoutMs % 1000) * 1000;
+        limitPointer = &limit;
+    }
+    int result = forWriting ? select(0, 0, &set, 0, limitPointer) : select(0, &set, 0, 0, limitPointer);
+    if (result == SOCKET_ERROR) {
+        return -1;
+    }
+    return result > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+bool SocketLibraryStart()
+{
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 0), &data) == 0;
+}
+
+void SocketLibraryStop()
+{
+    WSACleanup();
+}
+
+SocketHandle SocketCreateStream()
+{
+    return Handle(socket(AF_INET, SOCK_STREAM, 0));
+}
+
+bool SocketSetReuseAddress(SocketHandle socket)
+{
+    return SetOption(socket, SOL_SOCKET, SO_REUSEADDR);
+}
+
+bool SocketSetNoDelay(SocketHandle socket)
+{
+    return SetOption(socket, IPPROTO_TCP, TCP_NODELAY);
+}
+
+bool SocketSetKeepAlive(SocketHandle socket)
+{
+    return SetOption(socket, SOL_SOCKET, SO_KEEPALIVE);
+}
+
+bool SocketBindAny(SocketHandle socket, uint16 port)
+{
+    sockaddr_in address;
+    memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    return bind(Native(socket), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+bool SocketListen(SocketHandle socket, int32 backlog)
+{
+    return listen(Native(socket), backlog) == 0;
+}
+
+bool SocketConnect(SocketHandle socket, uint32 address, uint16 port)
+{
+    sockaddr_in peer;
+    memset(&peer, 0, sizeof(peer));
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(address);
+    peer.sin_port = htons(port);
+    return connect(Native(socket), reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) == 0;
+}
+
+uint16 SocketLocalPort(SocketHandle socket)
+{
+    sockaddr_in local;
+    int size = sizeof(local);
+    if (getsockname(Native(socket), reinterpret_cast<sockaddr*>(&local), &size) != 0) {
+        return 0;
+    }
+    return ntohs(local.sin_port);
+}
+
+int32 SocketWaitReadable(SocketHandle socket, int32 timeoutMs)
+{
+    return WaitFor(socket, false, timeoutMs);
+}
+
+int32 SocketWaitWritable(SocketHandle socket, int32 timeoutMs)
+{
+    return WaitFor(socket, true, timeoutMs);
+}
+
+SocketHandle SocketAccept(SocketHandle socket)
+{
+    return Handle(accept(Native(socket), 0, 0));
+}
+
+int32 SocketSend(SocketHandle socket, const uint8* data, int32 length)
+{
+    int result = send(Native(socket), reinterpret_cast<const char*>(data), length, 0);
+    return result == SOCKET_ERROR ? -1 : result;
+}
+
+int32 SocketReceive(SocketHandle socket, uint8* buffer, int32 length)
+{
+    int result = recv(Native(socket), reinterpret_cast<char*>(buffer), length, 0);
+    return result == SOCKET_ERROR ? -1 : result;
+}
+
+bool SocketPendingBytes(SocketHandle socket, uint32* count)
+{
+    u_long waiting = 0;
+    if (ioctlsocket(Native(socket), FIONREAD, &waiting) != 0) {
+        return false;
+    }
+    *count = static_cast<uint32>(waiting);
+    return true;
+}
+
+int32 SocketLastError()
+{
+    int code = WSAGetLastError();
+    if (code == WSAEWOULDBLOCK || code == WSATRY_AGAIN) {
+        return SocketTryAgain;
+    }
+    return code;
+}
+
+bool SocketPeerAddress(SocketHandle socket, SocketAddress* address)
+{
+    int size = sizeof(address->bytes);
+    return getpeername(Native(socket), reinterpret_cast<sockaddr*>(address->bytes), &size) == 0;
+}
+
+bool SocketAddressText(const SocketAddress& address, char text[16])
+{
+    sockaddr_in peer;
+    memcpy(&peer, address.bytes, sizeof(peer));
+    const char* dotted = inet_ntoa(peer.sin_addr);
+    text[0] = '\0';
+    if (dotted == 0) {
+        return false;
+    }
+    // inet_ntoa's text fits; the copy is bounded all the same.
+    size_t length = strlen(dotted);
+    if (length > 15) {
+        length = 15;
+    }
+    memcpy(text, dotted, length);
+    text[length] = '\0';
+    return true;
+}
+
+void SocketClose(SocketHandle socket)
+{
+    if (socket != SocketNone) {
+        closesocket(Native(socket));
+    }
+}

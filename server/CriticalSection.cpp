@@ -1,0 +1,19 @@
+#include "server/CriticalSection.h"
+
+CriticalSection::CriticalSection()
+{
+}
+
+CriticalSection::~CriticalSection()
+{
+}
+
+void CriticalSection::Enter()
+{
+    lock.Enter();
+}
+
+void CriticalSection::Leave()
+{
+    lock.Leave();
+}

@@ -1,0 +1,202 @@
+#include "net/TcpSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Socket.h"
+#include "support/LoopbackPair.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+long long MsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+}
+
+std::wstring Text(const AddressText& address)
+{
+    return std::wstring(address.text);
+}
+
+class TcpSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pair = testsupport::MakeLoopbackPair();
+        ASSERT_TRUE(pair.server && pair.client);
+    }
+
+    void Send(const std::string& bytes)
+    {
+        ASSERT_TRUE(pair.client->SendAll(bytes.data(), static_cast<int32>(bytes.size())));
+    }
+
+    testsupport::LoopbackPair pair;
+};
+
+TEST_F(TcpSocketTest, AcceptedSocketStartsCleanWithTheConnectionLimit)
+{
+    EXPECT_EQ(pair.server->LastError(), NoError);
+    EXPECT_EQ(pair.server->ReceiveTimeoutMs(), 5000);
+    EXPECT_EQ(Text(pair.server->PeerAddressText()), L"127.0.0.1");
+}
+
+TEST_F(TcpSocketTest, NothingArrivingTimesOutAndLeavesTheStreamUntouched)
+{
+    char buffer[4] = {};
+    auto start = Clock::now();
+    EXPECT_FALSE(pair.server->ReceiveExact(buffer, 4, 100));
+    EXPECT_EQ(pair.server->LastError(), TimedOut);
+    EXPECT_GE(MsSince(start), 90);
+
+    Send("abcd");
+    ASSERT_TRUE(pair.server->ReceiveExact(buffer, 4, 1000));
+    EXPECT_EQ(std::string(buffer, 4), "abcd");
+    // Success does not reset the last failure.
+    EXPECT_EQ(pair.server->LastError(), TimedOut);
+}
+
+TEST_F(TcpSocketTest, PiecesWithShortPausesArriveEvenWhenTheWholeTakesLongerThanTheLimit)
+{
+    std::thread sender([this] {
+        for (const char* piece : {"ab", "cd", "ef", "gh"}) {
+            std::this_thread::sleep_for(milliseconds(70));
+            pair.client->SendAll(piece, 2);
+        }
+    });
+    char buffer[8] = {};
+    auto start = Clock::now();
+    bool received = pair.server->ReceiveExact(buffer, 8, 200);
+    long long elapsed = MsSince(start);
+    sender.join();
+    ASSERT_TRUE(received) << "error " << pair.server->LastError();
+    EXPECT_EQ(std::string(buffer, 8), "abcdefgh");
+    EXPECT_GT(elapsed, 200);
+}
+
+TEST_F(TcpSocketTest, HalfAMessageThenSilenceFailsAfterTheLimit)
+{
+    Send("abcd");
+    char buffer[8] = {};
+    auto start = Clock::now();
+    EXPECT_FALSE(pair.server->ReceiveExact(buffer, 8, 150));
+    EXPECT_EQ(pair.server->LastError(), ReceiveFailed);
+    EXPECT_GE(MsSince(start), 140);
+    EXPECT_EQ(std::string(buffer, 4), "abcd");
+}
+
+TEST_F(TcpSocketTest, ClosedPeerFailsAsAReceiveFailureNotATimeOut)
+{
+    pair.client.reset();
+    char buffer[4] = {};
+    auto start = Clock::now();
+    EXPECT_FALSE(pair.server->ReceiveExact(buffer, 4, 150));
+    EXPECT_EQ(pair.server->LastError(), ReceiveFailed);
+    EXPECT_GE(MsSince(start), 140);
+}
+
+TEST_F(TcpSocketTest, TakesExactlyWhatIsAskedAndLeavesTheRestQueued)
+{
+    Send("0123456789");
+    SleepMs(50);  // all ten bytes are waiting before the first read
+    char first[4] = {};
+    ASSERT_TRUE(pair.server->ReceiveExact(first, 4, 1000));
+    EXPECT_EQ(std::string(first, 4), "0123");
+    char rest[6] = {};
+    ASSERT_TRUE(pair.server->ReceiveExact(rest, 6, 1000));
+    EXPECT_EQ(std::string(rest, 6), "456789");
+    char none[1];
+    EXPECT_FALSE(pair.server->ReceiveExact(none, 1, 50));
+    EXPECT_EQ(pair.server->LastError(), TimedOut);
+}
+
+TEST_F(TcpSocketTest, LargeSendArrivesWholeInBothDirections)
+{
+    std::vector<unsigned char> data(3 * 1024 * 1024);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<unsigned char>(i * 7 + i / 251);
+    }
+    std::vector<unsigned char> received(data.size());
+    bool receivedOk = false;
+    std::thread reader([&] {
+        receivedOk = pair.client->ReceiveExact(received.data(), static_cast<int32>(received.size()), 5000);
+    });
+    bool sent = pair.server->SendAll(data.data(), static_cast<int32>(data.size()));
+    reader.join();
+    ASSERT_TRUE(sent) << "error " << pair.server->LastError();
+    ASSERT_TRUE(receivedOk) << "error " << pair.client->LastError();
+    EXPECT_TRUE(received == data);
+
+    Send("back");
+    char reply[4];
+    ASSERT_TRUE(pair.server->ReceiveExact(reply, 4, 1000));
+    EXPECT_EQ(std::string(reply, 4), "back");
+}
+
+TEST_F(TcpSocketTest, SendingToAClosedPeerFailsWithoutKillingTheProcess)
+{
+    pair.client.reset();
+    std::vector<char> chunk(64 * 1024, 'x');
+    bool failed = false;
+    // The first sends may still be taken before the peer's reset comes back.
+    for (int attempt = 0; attempt < 100 && !failed; ++attempt) {
+        failed = !pair.server->SendAll(chunk.data(), static_cast<int32>(chunk.size()));
+        if (!failed) {
+            SleepMs(10);
+        }
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(pair.server->LastError(), SendFailed);
+}
+
+TEST(TcpSocketPlainTest, SendAllOfNothingSucceedsWithoutTouchingTheNetwork)
+{
+    // No handle: any send would fail, so success shows that none was made.
+    TcpSocket unconnected;
+    EXPECT_TRUE(unconnected.SendAll("x", 0));
+    EXPECT_EQ(unconnected.LastError(), NoError);
+}
+
+TEST(TcpSocketPlainTest, AcceptWithNothingPendingGivesNothingAfterAboutOneSecond)
+{
+    testsupport::EnsureSocketLibrary();
+    TcpSocket listener;
+    ASSERT_TRUE(listener.Listen(0));
+    EXPECT_NE(listener.LocalPort(), 0);
+    auto start = Clock::now();
+    EXPECT_EQ(listener.Accept(), nullptr);
+    EXPECT_GE(MsSince(start), 900);
+    EXPECT_EQ(listener.LastError(), NoError);
+}
+
+TEST(TcpSocketPlainTest, UnknownPeerShowsTheAllZeroAddress)
+{
+    testsupport::EnsureSocketLibrary();
+    // getpeername fails on a socket that never connected.
+    SocketHandle unconnected = SocketCreateStream();
+    ASSERT_NE(unconnected, SocketNone);
+    TcpSocket socket(unconnected);
+    EXPECT_EQ(Text(socket.PeerAddressText()), L"0.0.0.0");
+}
+
+TEST(TcpSocketPlainTest, ListeningOnAPortInUseFails)
+{
+    testsupport::EnsureSocketLibrary();
+    TcpSocket first;
+    ASSERT_TRUE(first.Listen(0));
+    TcpSocket second;
+    EXPECT_FALSE(second.Listen(first.LocalPort()));
+    EXPECT_EQ(second.LastError(), BindFailed);
+    EXPECT_EQ(second.LocalPort(), 0);
+}
+
+}  // namespace
