@@ -75,7 +75,6 @@ private:
 
     // Handshake steps.
     bool SendUint32(uint32 value);
-    bool SendServerInit();
 
     // Message loop: each handler reads its message's body; false ends the loop.
     bool HandleMessage(uint8 type, KeyInjector* keys, PointerInjector* pointer);

@@ -1,0 +1,59 @@
+#include "rfb/ClientConnection.h"
+
+#include "net/TcpSocket.h"
+#include "rfb/ClientOwner.h"
+#include "screen/ClientBuffer.h"
+#include "screen/ScreenGrabber.h"
+
+#include <new>
+
+ClientConnection::ClientConnection(TcpSocket* socket, ScreenGrabber* grabber, ClientOwner* owner)
+    : WorkerThread(0),
+      running(false),
+      colourMapPending(true),
+      reportedChangesOnly(false),
+      disconnectSeconds(0),
+      grabber(grabber),
+      socket(socket),
+      buffer(0),
+      owner(owner),
+      updateRequested(false),
+      ignoreInput(false),
+      ignoreKeyboard(false)
+{
+}
+
+ClientConnection::~ClientConnection()
+{
+    // The viewer must see the connection close before anything else goes away.
+    delete socket;
+    socket = 0;
+    delete buffer;
+    buffer = 0;
+}
+
+bool ClientConnection::CreateBuffer()
+{
+    if (buffer == 0) {
+        buffer = new (std::nothrow) ClientBuffer(grabber);
+    }
+    return buffer != 0;
+}
+
+void ClientConnection::SetIgnoreInput(bool ignore)
+{
+    ignoreInput.Set(ignore);
+}
+
+void ClientConnection::SetIgnoreKeyboard(bool ignore)
+{
+    ignoreKeyboard.Set(ignore);
+}
+
+uint32 ClientConnection::Run()
+{
+    MessageLoop();
+    // Destroys this object: nothing of it may be touched afterwards.
+    owner->RemoveClient(this);
+    return 0;
+}

@@ -1,0 +1,118 @@
+#include "rfb/ClientConnection.h"
+
+#include "auth/PasswordStore.h"
+#include "auth/VncAuth.h"
+#include "net/TcpSocket.h"
+#include "platform/DebugLog.h"
+#include "rfb/RfbMessages.h"
+#include "screen/ClientBuffer.h"
+#include "screen/ScreenGrabber.h"
+
+#include <cstdio>
+#include <cstring>
+
+bool ClientConnection::SendUint32(uint32 value)
+{
+    uint8 wire[4];
+    WriteBigEndian32(wire, value);
+    return socket->SendAll(wire, sizeof wire);
+}
+
+bool ClientConnection::Handshake(bool rfbProtocol)
+{
+    // A connection without a client buffer cannot serve anyone.
+    if (buffer == 0) {
+        return false;
+    }
+
+    char version[RfbVersionSize + 1];
+    if (rfbProtocol) {
+        std::sprintf(version, "RFB %03d.%03d\n", 3, 3);
+    } else {
+        std::sprintf(version, "VTP %03d.%03d\n", 1, 1);
+    }
+    if (!socket->SendAll(version, RfbVersionSize)) {
+        DebugLog("Writing protocol version");
+        return false;
+    }
+
+    // Whatever version the viewer names, it gets RFB 3.3.
+    uint8 clientVersion[RfbVersionSize];
+    if (!socket->ReceiveExact(clientVersion, RfbVersionSize, socket->ReceiveTimeoutMs())) {
+        DebugLog("Reading client protocol version");
+        return false;
+    }
+
+    char password[9];
+    std::memset(password, 0, sizeof password);
+    bool resultSent;
+    if (PasswordStore::ReadPassword(password, sizeof password) == 0) {
+        resultSent = SendUint32(RfbSecurityNone);
+    } else {
+        if (!SendUint32(RfbSecurityVncAuth)) {
+            std::memset(password, 0, sizeof password);
+            DebugLog("Writing auth-required message");
+            return false;
+        }
+        uint8 challenge[RfbChallengeSize];
+        // A challenge the random source could not make must not be sent.
+        if (!MakeChallenge(challenge) || !socket->SendAll(challenge, RfbChallengeSize)) {
+            std::memset(password, 0, sizeof password);
+            DebugLog("Writing challenge message");
+            return false;
+        }
+        uint8 response[RfbChallengeSize];
+        if (!socket->ReceiveExact(response, RfbChallengeSize, 1500)) {
+            std::memset(password, 0, sizeof password);
+            DebugLog("Reading challange response");
+            return false;
+        }
+        EncryptChallenge(challenge, password);
+        std::memset(password, 0, sizeof password);
+        for (int32 i = 0; i < RfbChallengeSize; ++i) {
+            if (challenge[i] != response[i]) {
+                DebugLog(LogFailure, "authentication failed\n");
+                SendUint32(RfbSecurityResultFailed);
+                return false;
+            }
+        }
+        resultSent = SendUint32(RfbSecurityResultOk);
+    }
+    if (!resultSent) {
+        DebugLog("Writing NoAuth");
+        return false;
+    }
+
+    // The shared-flag is not used: the connection limit decides who stays.
+    uint8 sharedFlag;
+    if (!socket->ReceiveExact(&sharedFlag, 1, socket->ReceiveTimeoutMs())) {
+        DebugLog("Reading client init msg");
+        return false;
+    }
+
+    ServerInitHeader header;
+    grabber->GetServerInit(&header);
+    if (header.format.trueColour != 0) {
+        colourMapPending.Set(false);
+    }
+    // Until SetPixelFormat the viewer gets the screen's own format.
+    if (!buffer->SetClientFormat(header.format)) {
+        DebugLog(LogFailure, "remote pixel format invalid\n");
+        return false;
+    }
+    // Without a bitmap every capture is empty: the viewer would never see the screen.
+    if (!grabber->HasBitmap()) {
+        DebugLog(LogFailure, "screen cannot be captured\n");
+        return false;
+    }
+
+    // A failed send here shows up as the message loop's first failed read.
+    uint8 head[RfbServerInitHeadSize];
+    WriteBigEndian16(head, header.framebufferWidth);
+    WriteBigEndian16(head + 2, header.framebufferHeight);
+    WritePixelFormat(header.format, head + 4);
+    WriteBigEndian32(head + 20, header.nameLength);
+    socket->SendAll(head, sizeof head);
+    socket->SendAll(grabber->DesktopName(), RfbDesktopNameSize);
+    return true;
+}

@@ -1,0 +1,216 @@
+#include "rfb/ClientConnection.h"
+
+#include "net/TcpSocket.h"
+#include "platform/DebugLog.h"
+#include "rfb/RectList.h"
+#include "rfb/RfbMessages.h"
+#include "screen/ClientBuffer.h"
+#include "screen/Fixed8BitFormat.h"
+#include "screen/ScreenGrabber.h"
+
+#include <cstring>
+
+void ClientConnection::AddChangedRect(const Rect& rect)
+{
+    Rect clipped;
+    if (IsValidRect(&rect) && IntersectRect(&clipped, rect, grabber->ScreenRect())) {
+        changedRegion.AddRect(clipped);
+    }
+}
+
+void ClientConnection::AddReportedRect(const Rect& rect)
+{
+    if (!IsValidRect(&rect)) {
+        return;
+    }
+    ScopedLock hold(&lock);
+    Rect clipped;
+    if (IntersectRect(&clipped, rect, grabber->ScreenRect())) {
+        reportedRegion.AddRect(clipped);
+    }
+    reportedChangesOnly.Set(true);
+}
+
+void ClientConnection::ProcessUpdate()
+{
+    if (!updateRequested) {
+        return;
+    }
+    if (colourMapPending.Get()) {
+        // Cleared before sending, so that a palette change reported meanwhile is not lost.
+        colourMapPending.Set(false);
+        if (!SendColourMap()) {
+            colourMapPending.Set(true);
+        }
+    }
+    if (reportedChangesOnly.Get()) {
+        ScopedLock hold(&lock);
+        if (!reportedRegion.IsEmpty()) {
+            changedRegion.Union(reportedRegion);
+            reportedRegion.Clear();
+        }
+    } else {
+        AddChangedRect(grabber->ScreenRect());
+    }
+    if (changedRegion.IsEmpty() && fullUpdateRegion.IsEmpty()) {
+        return;
+    }
+    updateRequested = !SendUpdate();
+}
+
+bool ClientConnection::SendUpdate()
+{
+    if (changedRegion.IsEmpty() && fullUpdateRegion.IsEmpty()) {
+        return false;
+    }
+
+    // What was asked for incrementally and may have changed, less what goes out in full.
+    Region checkRegion;
+    checkRegion.Union(incrementalRegion);
+    checkRegion.Subtract(fullUpdateRegion);
+    checkRegion.Intersect(changedRegion);
+
+    Region captureRegion;
+    captureRegion.Union(fullUpdateRegion);
+    captureRegion.Union(checkRegion);
+    CaptureStrips(captureRegion);
+
+    Region outRegion;
+    Rect rect;
+    if (!fullUpdateRegion.IsEmpty()) {
+        RectList full;
+        fullUpdateRegion.ToRectList(&full);
+        for (bool more = full.First(&rect); more; more = full.Next(&rect)) {
+            buffer->CopyRect(rect);
+            outRegion.AddRect(rect);
+        }
+    }
+    if (!checkRegion.IsEmpty()) {
+        RectList check;
+        checkRegion.ToRectList(&check);
+        for (bool more = check.First(&rect); more; more = check.Next(&rect)) {
+            buffer->CompareRect(&outRegion, &rect);
+        }
+    }
+
+    // Both requested areas are now up to date in the client buffer.
+    changedRegion.Subtract(incrementalRegion);
+    changedRegion.Subtract(fullUpdateRegion);
+    if (!outRegion.IsEmpty()) {
+        fullUpdateRegion.Clear();
+        incrementalRegion.Clear();
+    }
+
+    RectList out;
+    if (!outRegion.ToRectList(&out)) {
+        return false;
+    }
+    uint32 count = 0;
+    for (bool more = out.First(&rect); more; more = out.Next(&rect)) {
+        count += static_cast<uint32>(buffer->RectangleCount(rect));
+    }
+    if (count == 0) {
+        return false;
+    }
+
+    uint8 header[RfbUpdateHeaderSize];
+    header[0] = RfbFramebufferUpdate;
+    header[1] = 0;
+    WriteBigEndian16(header + 2, count);
+    if (!socket->SendAll(header, sizeof header)) {
+        DebugLog("Writing FramebufferUpdateMessage");
+        running.Set(false);
+    }
+    SendRects(&out);
+    return true;
+}
+
+void ClientConnection::CaptureStrips(const Region& region)
+{
+    RectList list;
+    if (!region.ToRectList(&list)) {
+        return;
+    }
+    list.SortByTop();
+
+    // Rectangles that touch or overlap vertically go out in one block transfer.
+    Rect strip = MakeRect(0, 0, 0, 0);
+    bool haveStrip = false;
+    Rect rect;
+    for (bool more = list.First(&rect); more; more = list.Next(&rect)) {
+        if (haveStrip && rect.top > strip.bottom) {
+            if (IsValidRect(&strip)) {
+                buffer->CaptureRect(strip);
+            }
+            strip = rect;
+        } else {
+            UnionRect(&strip, strip, rect);
+            haveStrip = true;
+        }
+    }
+    if (IsValidRect(&strip)) {
+        buffer->CaptureRect(strip);
+    }
+}
+
+bool ClientConnection::SendColourMap()
+{
+    ColourMapEntry entries[RfbColourMapSize];
+    std::memset(entries, 0, sizeof entries);
+    int32 filled;
+    if (buffer->UsesFixed8BitColourMap()) {
+        // The viewer gets fixed 8-bit pixels, not the screen's: send that format's colours.
+        GetFixed8BitColourMap(entries);
+        filled = RfbColourMapSize;
+    } else {
+        filled = grabber->GetColourMap(0, RfbColourMapSize, entries);
+    }
+    if (filled <= 0) {
+        return false;
+    }
+
+    uint8 message[RfbColourMapMessageSize];
+    message[0] = RfbSetColourMapEntries;
+    message[1] = 0;
+    WriteBigEndian16(message + 2, 0);
+    WriteBigEndian16(message + 4, RfbColourMapSize);
+    uint8* colour = message + 6;
+    for (int32 i = 0; i < RfbColourMapSize; ++i) {
+        // An 8-bit component followed by a zero byte: big-endian 16 bits, component x 256.
+        colour[0] = static_cast<uint8>(entries[i].red);
+        colour[1] = 0;
+        colour[2] = static_cast<uint8>(entries[i].green);
+        colour[3] = 0;
+        colour[4] = static_cast<uint8>(entries[i].blue);
+        colour[5] = 0;
+        colour += 6;
+    }
+    if (!socket->SendAll(message, sizeof message)) {
+        DebugLog("Writing rfbSetColourMapEntriesMsg");
+        return false;
+    }
+    return true;
+}
+
+bool ClientConnection::SendRects(RectList* list)
+{
+    Rect rect;
+    for (bool more = list->First(&rect); more; more = list->Next(&rect)) {
+        if (!SendRect(rect)) {
+            return false;
+        }
+    }
+    list->Clear();
+    return true;
+}
+
+bool ClientConnection::SendRect(const Rect& rect)
+{
+    const int32 length = buffer->EncodeRect(rect);
+    if (!socket->SendAll(buffer->OutputBuffer(), length)) {
+        DebugLog("Writing FramebufferUpdateMessage");
+        running.Set(false);
+        return false;
+    }
+    return true;
+}
