@@ -1,0 +1,28 @@
+#ifndef VTS_APP_SERVEROPTIONS_H
+#define VTS_APP_SERVEROPTIONS_H
+
+#include "platform/AtomicFlag.h"
+#include "platform/Types.h"
+
+// The start-up options from the command line. Owned by the entry function for the whole run and
+// filled on the main thread before any other thread exists; afterwards only ignoreInput and
+// ignoreKeyboard change (written by the user-interface thread, read by the listener), every
+// other field is read-only.
+struct ServerOptions {
+    ServerOptions()
+        : force8Bit(false), ignoreInput(false), ignoreKeyboard(false), disconnectSeconds(0),
+          rfbProtocol(false), maxConnections(1), dropOldest(false), holdOffWhenFull(true)
+    {
+    }
+
+    bool force8Bit;           // -8: capture at 8 bits per pixel with a palette
+    AtomicFlag ignoreInput;   // -i: drop viewers' key and pointer events
+    AtomicFlag ignoreKeyboard; // -k: drop viewers' key events
+    int32 disconnectSeconds;  // -d=n: end each connection after n seconds; 0 never
+    bool rfbProtocol;         // -v: greet with the standard RFB 3.3 version text
+    uint32 maxConnections;    // -m=n: at least 1; compared unsigned with the connection count
+    bool dropOldest;          // -x: when full, admit the new viewer and stop the oldest
+    bool holdOffWhenFull;     // cleared by -l: while full, accept nobody
+};
+
+#endif

@@ -1,0 +1,29 @@
+#include "app/Usage.h"
+
+#include <cwchar>
+
+#include "platform/MessageBox.h"
+#include "ui/VersionInfo.h"
+
+// -8 and -l work but are not listed, and -h is listed although it is merely not an option.
+const wchar_t UsageText[] =
+    L"\nusage:\nvtswce.exe [options]\n\toptions:\n\t-h\tprint this help.\n"
+    L"\t-I\tinstall to \\windows and start\n\t-i\tignore client input\n"
+    L"\t-k\tignore client keyboard\n\t-d=n\tdisconnect after n seconds\n"
+    L"\t-v\tuse vnc rfb protocol\n\t-m=n\tsupport max. connection\n"
+    L"\t-x\tdrop oldest connection if max. exceeded";
+
+void FormatUsageCaption(const VersionInfo& version, wchar_t* caption, uint32 size)
+{
+    std::swprintf(caption, size, L"vtswce %d.%d.%d", version.major, version.minor, version.build);
+}
+
+void ShowUsage()
+{
+    // Without a readable version the numbers stay 0 and the caption reads "vtswce 0.0.0".
+    VersionInfo version;
+    version.Read();
+    wchar_t caption[64];
+    FormatUsageCaption(version, caption, 64);
+    ShowMessageBox(caption, UsageText, MessageBoxInformation);
+}

@@ -1,0 +1,81 @@
+#include "auth/PasswordStore.h"
+
+#include "auth/ErrorBox.h"
+#include "auth/VncAuth.h"
+#include "platform/PasswordNotice.h"
+#include "platform/Store.h"
+
+namespace {
+
+// Fixed here and nowhere else: no outside input names a key or value.
+const wchar_t KeyPath[] = L"SOFTWARE\\Tessaro\\VTS";
+const wchar_t ValueName[] = L"pwd";
+
+void ClearBytes(void* bytes, uint32 size)
+{
+    volatile uint8* p = static_cast<volatile uint8*>(bytes);
+    for (uint32 i = 0; i < size; ++i)
+        p[i] = 0;
+}
+
+} // namespace
+
+bool PasswordStore::WriteValue(const uint8* data, uint32 size)
+{
+    StoreKey key;
+    StoreDisposition disposition;
+    if (!key.Create(KeyPath, StoreAllAccess, &disposition)) {
+        ShowErrorBox(L"Error opening Registry!");
+        return false;
+    }
+    bool written = key.SetValue(ValueName, StoreTypeBinary, data, size);
+    if (!written)
+        ShowErrorBox(L"Error writing Registry!");
+    key.Flush();
+    key.Close();
+    NotifyPasswordWritten();
+    return written;
+}
+
+bool PasswordStore::ReadValue(uint8* buffer, uint32 size)
+{
+    StoreKey key;
+    StoreDisposition disposition;
+    if (!key.Create(KeyPath, StoreQueryAccess, &disposition))
+        return false;
+    bool found = false;
+    // A key made just now cannot hold a value.
+    if (disposition == StoreOpenedExistingKey) {
+        uint32 type = StoreTypeBinary;
+        uint32 length = size;
+        StoreQueryResult result = key.Query(ValueName, &type, buffer, &length);
+        found = (result == StoreQuerySuccess || result == StoreQueryMoreData) &&
+                type == StoreTypeBinary && length > 0;
+    }
+    key.Close();
+    return found;
+}
+
+uint32 PasswordStore::ReadPassword(char* buffer, uint32 bufferSize)
+{
+    if (bufferSize == 0)
+        return 0;
+    uint8 stored[ObscuredPasswordSize] = {0};
+    char plain[ObscuredPasswordSize + 1];
+    if (!ReadValue(stored, ObscuredPasswordSize)) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    RevealPassword(stored, plain);
+    uint32 length = 0;
+    while (plain[length] != '\0')
+        ++length;
+    if (length > bufferSize - 1)
+        length = bufferSize - 1;
+    for (uint32 i = 0; i < length; ++i)
+        buffer[i] = plain[i];
+    buffer[length] = '\0';
+    ClearBytes(stored, sizeof stored);
+    ClearBytes(plain, sizeof plain);
+    return length;
+}

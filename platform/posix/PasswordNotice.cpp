@@ -1,0 +1,4 @@
+#include "platform/PasswordNotice.h"
+
+// The host has no platform component that watches the password.
+void NotifyPasswordWritten() {}

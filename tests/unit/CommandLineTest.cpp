@@ -1,0 +1,202 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Expected {
+    CommandLineResult result;
+    bool force8Bit;
+    bool ignoreInput;
+    bool ignoreKeyboard;
+    int32 disconnectSeconds;
+    bool rfbProtocol;
+    uint32 maxConnections;
+    bool dropOldest;
+    bool holdOffWhenFull;
+};
+
+struct Case {
+    const wchar_t* commandLine;
+    Expected expected;
+};
+
+const Expected Defaults = {CommandLineRun, false, false, false, 0, false, 1, false, true};
+
+Expected With(Expected e, void (*change)(Expected&))
+{
+    change(e);
+    return e;
+}
+
+Expected Usage(Expected e = Defaults)
+{
+    e.result = CommandLineUsage;
+    return e;
+}
+
+Expected Install(Expected e = Defaults)
+{
+    e.result = CommandLineInstall;
+    return e;
+}
+
+Expected Max(uint32 n, Expected e = Defaults)
+{
+    e.maxConnections = n;
+    return e;
+}
+
+Expected Disconnect(int32 seconds, Expected e = Defaults)
+{
+    e.disconnectSeconds = seconds;
+    return e;
+}
+
+std::string Narrow(const wchar_t* text)
+{
+    std::string s;
+    for (; *text; ++text)
+        s += *text < 0x80 ? static_cast<char>(*text) : '?';
+    return s;
+}
+
+}  // namespace
+
+TEST(CommandLine, OptionTable)
+{
+    const Case cases[] = {
+        {L"", Defaults},
+        {L"   ", Defaults},
+        {L"plain words", Defaults},
+        {L"-8", With(Defaults, [](Expected& e) { e.force8Bit = true; })},
+        {L"-i", With(Defaults, [](Expected& e) { e.ignoreInput = true; })},
+        {L"-k", With(Defaults, [](Expected& e) { e.ignoreKeyboard = true; })},
+        {L"-v", With(Defaults, [](Expected& e) { e.rfbProtocol = true; })},
+        {L"-x", With(Defaults, [](Expected& e) { e.dropOldest = true; })},
+        {L"-l", With(Defaults, [](Expected& e) { e.holdOffWhenFull = false; })},
+        // Only the first character of a token is the letter.
+        {L"-ik", With(Defaults, [](Expected& e) { e.ignoreInput = true; })},
+        // An introducer counts anywhere, also inside a word.
+        {L"abc-v", With(Defaults, [](Expected& e) { e.rfbProtocol = true; })},
+
+        {L"-m=3", Max(3)},
+        {L"-m 3", Max(3)},
+        {L"/m=3", Max(3)},
+        {L"-m=  3", Max(3)},
+        {L"-m=0", Max(1)},
+        {L"-m=1", Max(1)},
+        {L"-m=2", Max(2)},
+        // Only one separator is skipped: the value text "= 3" reads as 0.
+        {L"-m = 3", Max(1)},
+        // Tabs are not skipped as separators, but the number reader skips them.
+        {L"-m=\t4", Max(4)},
+        {L"-m=+5", Max(5)},
+        {L"-m=7x", Max(7)},
+        // The minus ends the token, so m has no value; then -4 is an unknown option.
+        {L"-m=-4", Usage()},
+        {L"-m", Defaults},
+        {L"-m=", Defaults},
+        {L"-m=3 -m", Max(3)},
+        {L"-m=3 -m=", Max(3)},
+        {L"-m=5 -m=2", Max(2)},
+        {L"-m=2-x", With(Max(2), [](Expected& e) { e.dropOldest = true; })},
+        {L"-m=99999999999", Max(2147483647)},
+
+        {L"-d=30", Disconnect(30)},
+        {L"-d 30", Disconnect(30)},
+        {L"-d=abc", Disconnect(0)},
+        {L"-d=5 -d", Disconnect(5)},
+        {L"-d=5 -d=", Disconnect(5)},
+        {L"-d=5 -d=0", Disconnect(0)},
+        {L"-d=99999999999", Disconnect(2147483647)},
+
+        // Letters that are not options show the usage; earlier options no longer matter.
+        {L"-h", Usage()},
+        {L"-?", Usage()},
+        {L"-D=5", Usage()},
+        {L"-M=5", Usage()},
+        {L"-V", Usage()},
+        {L"-X", Usage()},
+        {L"-K", Usage()},
+        {L"-", Usage()},
+        {L"-v -", Usage(With(Defaults, [](Expected& e) { e.rfbProtocol = true; }))},
+        {L"--x", Usage()},
+        {L"- x", Usage()},
+        {L"-x -h", Usage(With(Defaults, [](Expected& e) { e.dropOldest = true; }))},
+        {L"-h -x", Usage()},
+
+        // Install stops parsing; what came before is taken along only by the started copy.
+        {L"-I", Install()},
+        {L"/I", Install()},
+        {L"-m=2 -I -x", Install(Max(2))},
+        {L"-I -h", Install()},
+
+        {L"-8 -i -k -d=10 -v -m=4 -x -l",
+         {CommandLineRun, true, true, true, 10, true, 4, true, false}},
+        {L"/8/i/k/d=10/v/m=4/x/l", {CommandLineRun, true, true, true, 10, true, 4, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("command line \"" + Narrow(c.commandLine) + "\"");
+        ServerOptions options;
+        std::wstring before(c.commandLine);
+        const Expected& e = c.expected;
+        EXPECT_EQ(ParseCommandLine(c.commandLine, &options), e.result);
+        EXPECT_EQ(c.commandLine, before);
+        if (e.result == CommandLineUsage)
+            continue;  // the program ends there; the fields are of no use
+        EXPECT_EQ(options.force8Bit, e.force8Bit);
+        EXPECT_EQ(options.ignoreInput.Get(), e.ignoreInput);
+        EXPECT_EQ(options.ignoreKeyboard.Get(), e.ignoreKeyboard);
+        EXPECT_EQ(options.disconnectSeconds, e.disconnectSeconds);
+        EXPECT_EQ(options.rfbProtocol, e.rfbProtocol);
+        EXPECT_EQ(options.maxConnections, e.maxConnections);
+        EXPECT_EQ(options.dropOldest, e.dropOldest);
+        EXPECT_EQ(options.holdOffWhenFull, e.holdOffWhenFull);
+    }
+}
+
+TEST(CommandLine, NextOptionPointsIntoTheString)
+{
+    const wchar_t* line = L"x -m = 3 /d=  5-k\t-";
+    const wchar_t* value = line;
+
+    const wchar_t* letter = NextOption(line, &value);
+    ASSERT_EQ(letter, line + 3);
+    ASSERT_EQ(value, line + 5);  // "= 3 ...": one separator skipped, then spaces
+    EXPECT_EQ(std::wstring(value), L"= 3 /d=  5-k\t-");
+
+    letter = NextOption(letter, &value);
+    ASSERT_EQ(letter, line + 10);
+    EXPECT_EQ(value, line + 14);  // the value text runs on past its token
+
+    letter = NextOption(letter, &value);
+    ASSERT_EQ(letter, line + 16);
+    EXPECT_EQ(value, nullptr);
+
+    letter = NextOption(letter, &value);  // a trailing introducer: its letter is the NUL
+    ASSERT_EQ(letter, line + 19);
+    EXPECT_EQ(*letter, L'\0');
+    EXPECT_EQ(value, nullptr);
+
+    value = line;
+    EXPECT_EQ(NextOption(letter, &value), nullptr);
+    EXPECT_EQ(value, nullptr);
+    value = line;
+    EXPECT_EQ(NextOption(nullptr, &value), nullptr);
+    EXPECT_EQ(value, nullptr);
+}
+
+// A separator in the letter's own place gives no value; a value cannot start at the token end.
+TEST(CommandLine, NoValueCases)
+{
+    const wchar_t* cases[] = {L"-m", L"-m=", L"-m=   ", L"-m= -x", L"-=5", L"- 5", L"-m-5"};
+    for (const wchar_t* line : cases) {
+        SCOPED_TRACE(Narrow(line));
+        const wchar_t* value = line;
+        ASSERT_NE(NextOption(line, &value), nullptr);
+        EXPECT_EQ(value, nullptr);
+    }
+}

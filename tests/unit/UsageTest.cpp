@@ -1,0 +1,30 @@
+#include "app/Usage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ui/VersionInfo.h"
+
+TEST(Usage, TextAsShown)
+{
+    EXPECT_EQ(std::wstring(UsageText),
+              L"\nusage:\nvtswce.exe [options]\n\toptions:\n\t-h\tprint this help.\n"
+              L"\t-I\tinstall to \\windows and start\n\t-i\tignore client input\n"
+              L"\t-k\tignore client keyboard\n\t-d=n\tdisconnect after n seconds\n"
+              L"\t-v\tuse vnc rfb protocol\n\t-m=n\tsupport max. connection\n"
+              L"\t-x\tdrop oldest connection if max. exceeded");
+}
+
+TEST(Usage, CaptionFromVersion)
+{
+    VersionInfo version;
+    version.ApplyFileVersion(L"4, 0, 0, 1");
+    wchar_t caption[64];
+    FormatUsageCaption(version, caption, 64);
+    EXPECT_EQ(std::wstring(caption), L"vtswce 4.0.0");
+
+    version.ApplyFileVersion(L"12, -3, 456");
+    FormatUsageCaption(version, caption, 64);
+    EXPECT_EQ(std::wstring(caption), L"vtswce 12.-3.456");
+}
