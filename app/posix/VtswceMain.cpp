@@ -1,0 +1,75 @@
+// The host entry function: the only place that knows both the options and the platform.
+#include <stdlib.h>
+
+#include "app/CommandLine.h"
+#include "app/ServerOptions.h"
+#include "app/Usage.h"
+#include "app/posix/CommandLineText.h"
+#include "app/posix/Installer.h"
+#include "app/posix/RunningInstance.h"
+#include "platform/MessageBox.h"
+#include "platform/Socket.h"
+#include "server/MillisecondClock.h"
+#include "server/Server.h"
+#include "ui/posix/ControlWindow.h"
+
+namespace {
+
+// The first start-up object: the socket library, before the command line is read.
+class SocketLibraryStartup {
+public:
+    SocketLibraryStartup()
+    {
+        if (!SocketLibraryStart()) {
+            ShowMessageBox(L"vtswce", L"Socket init error", MessageBoxError);
+            exit(-1);
+        }
+    }
+    ~SocketLibraryStartup() { SocketLibraryStop(); }
+};
+
+// In this order: the clock is made after the socket library and released before it.
+SocketLibraryStartup socketLibrary;
+MillisecondClock millisecondClock;
+
+// Everything after the options: the server, the control window, the loop and the teardown.
+void Run(ServerOptions* options)
+{
+    // Before the server makes its thread, which inherits the blocked mask.
+    ControlWindow::PrepareCloseSignals();
+    Server server(options);
+    ControlWindow window(0, &server, options);
+    server.Start();
+    if (window.Create())
+        window.RunMessageLoop();
+    server.RequestStop();
+    server.Wait(WaitForever);
+    window.Destroy();
+    // The connections were told to stop by the listener; give them a few seconds to leave
+    // before the server they report to is destroyed.
+    server.WaitForClients(Server::ShutdownWaitMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    wchar_t* commandLine = JoinArguments(argc - 1, argv + 1);
+    if (commandLine == 0)
+        return 0;
+    ServerOptions options;
+    switch (ParseCommandLine(commandLine, &options)) {
+    case CommandLineInstall:
+        InstallAndStart(commandLine);
+        break;
+    case CommandLineUsage:
+        ShowUsage();
+        break;
+    case CommandLineRun:
+        if (!IsAnotherInstanceRunning())
+            Run(&options);
+        break;
+    }
+    delete[] commandLine;
+    return 0;
+}

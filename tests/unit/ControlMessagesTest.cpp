@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "ui/ControlMessages.h"
+
+namespace {
+
+TEST(ControlMessages, ChangedRectRoundTripKeepsSignedValues)
+{
+    struct Case { int16 l, t, r, b; };
+    const Case cases[] = { {0, 0, 99, 49}, {-5, -32768, 32767, -1}, {790, 590, 900, 700} };
+    for (const Case& c : cases) {
+        uint8 payload[ChangedRectPayloadSize];
+        WriteChangedRect(c.l, c.t, c.r, c.b, payload);
+        ChangedRect rect = {};
+        ASSERT_TRUE(ReadChangedRect(CopyDataChangedRect, payload, sizeof payload, &rect));
+        EXPECT_EQ(rect.left, c.l);
+        EXPECT_EQ(rect.top, c.t);
+        EXPECT_EQ(rect.right, c.r);
+        EXPECT_EQ(rect.bottom, c.b);
+    }
+}
+
+TEST(ControlMessages, ChangedRectWireIsLittleEndian)
+{
+    const uint8 payload[] = { 0x01, 0x02, 0xFF, 0xFF, 0x00, 0x80, 0x10, 0x00, 0xAA };
+    ChangedRect rect = {};
+    // A longer block is read from its start.
+    ASSERT_TRUE(ReadChangedRect(0x7FFF, payload, sizeof payload, &rect));
+    EXPECT_EQ(rect.left, 0x0201);
+    EXPECT_EQ(rect.top, -1);
+    EXPECT_EQ(rect.right, -32768);
+    EXPECT_EQ(rect.bottom, 16);
+}
+
+TEST(ControlMessages, OtherDwDataOrShortPayloadIsIgnored)
+{
+    uint8 payload[ChangedRectPayloadSize];
+    WriteChangedRect(1, 2, 3, 4, payload);
+    ChangedRect rect = { 7, 7, 7, 7 };
+    EXPECT_FALSE(ReadChangedRect(0x7FFE, payload, sizeof payload, &rect));
+    EXPECT_FALSE(ReadChangedRect(0, payload, sizeof payload, &rect));
+    EXPECT_FALSE(ReadChangedRect(CopyDataChangedRect, payload, 7, &rect));
+    EXPECT_FALSE(ReadChangedRect(CopyDataChangedRect, nullptr, 8, &rect));
+    EXPECT_EQ(rect.left, 7);
+    EXPECT_EQ(rect.bottom, 7);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "ui/posix/ControlChannel.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "platform/Settings.h"
+
+namespace {
+
+const char SocketName[] = "control";
+
+// VTS_HOME, else the per-user state folder (a relative XDG_STATE_HOME does not count), the
+// folder the password store uses too.
+bool HomeFolder(char* folder, uint32 size)
+{
+    char value[ChannelPathSize];
+    int written;
+    if (GetSetting("VTS_HOME", value, sizeof value) && value[0] != '\0')
+        written = snprintf(folder, size, "%s", value);
+    else if (GetSetting("XDG_STATE_HOME", value, sizeof value) && value[0] == '/')
+        written = snprintf(folder, size, "%s/vts", value);
+    else if (GetSetting("HOME", value, sizeof value) && value[0] != '\0')
+        written = snprintf(folder, size, "%s/.local/state/vts", value);
+    else
+        return false;
+    return written > 0 && static_cast<uint32>(written) < size;
+}
+
+bool MakeFolder(const char* path)
+{
+    if (mkdir(path, 0700) == 0)
+        return true;
+    struct stat info;
+    return errno == EEXIST && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+bool ControlChannelPath(char path[ChannelPathSize])
+{
+    char folder[ChannelPathSize];
+    if (!HomeFolder(folder, sizeof folder))
+        return false;
+    int written = snprintf(path, ChannelPathSize, "%s/%s", folder, SocketName);
+    return written > 0 && static_cast<uint32>(written) < ChannelPathSize;
+}
+
+bool MakeControlFolder()
+{
+    char folder[ChannelPathSize];
+    if (!HomeFolder(folder, sizeof folder))
+        return false;
+    for (char* p = folder + 1; *p != '\0'; ++p) {
+        if (*p != '/')
+            continue;
+        *p = '\0';
+        bool made = MakeFolder(folder);
+        *p = '/';
+        if (!made)
+            return false;
+    }
+    return MakeFolder(folder);
+}
+
+ControlChannel::ControlChannel() : socket(-1), pendingStart(0), pendingEnd(0)
+{
+}
+
+ControlChannel::~ControlChannel()
+{
+    Close();
+}
+
+bool ControlChannel::Connect()
+{
+    Close();
+    struct sockaddr_un address;
+    memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (!ControlChannelPath(address.sun_path))
+        return false;
+    socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return false;
+    if (connect(socket, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) {
+        Close();
+        return false;
+    }
+    reader = ChannelReader();
+    pendingStart = pendingEnd = 0;
+    return true;
+}
+
+bool ControlChannel::Send(const ChannelRecord& record)
+{
+    uint8 wire[ChannelMaxRecordSize];
+    uint32 length = EncodeChannelRecord(record, wire);
+    if (socket < 0 || length == 0)
+        return false;
+    uint32 sent = 0;
+    while (sent < length) {
+        ssize_t n = send(socket, wire + sent, length - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += static_cast<uint32>(n);
+    }
+    return true;
+}
+
+bool ControlChannel::Receive(ChannelRecord* record, int32 timeoutMs)
+{
+    if (socket < 0)
+        return false;
+    for (;;) {
+        while (pendingStart < pendingEnd) {
+            uint32 taken = 0;
+            ChannelReadResult result = reader.Take(pending + pendingStart,
+                                                   pendingEnd - pendingStart, &taken, record);
+            pendingStart += taken;
+            if (result == ChannelComplete)
+                return true;
+            if (result == ChannelMalformed)
+                return false;
+        }
+        struct pollfd wait;
+        wait.fd = socket;
+        wait.events = POLLIN;
+        wait.revents = 0;
+        int ready = poll(&wait, 1, timeoutMs < 0 ? -1 : timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        ssize_t n = recv(socket, pending, sizeof pending, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        pendingStart = 0;
+        pendingEnd = static_cast<uint32>(n);
+    }
+}
+
+bool ControlChannel::Request(const ChannelRecord& record, ChannelRecord* answer,
+                             int32 timeoutMs)
+{
+    return Send(record) && Receive(answer, timeoutMs);
+}
+
+void ControlChannel::Close()
+{
+    if (socket >= 0)
+        close(socket);
+    socket = -1;
+}

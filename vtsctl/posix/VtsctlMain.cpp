@@ -1,0 +1,153 @@
+// vtsctl on the host: delivers one steering command to the running vtswce over its control
+// channel and waits until the server has taken it.
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "ui/posix/ChannelRecord.h"
+#include "ui/posix/ControlChannel.h"
+#include "ui/posix/PasswordPrompt.h"
+#include "vtsctl/SteeringCommand.h"
+
+namespace {
+
+enum { ExitDone = 0, ExitFailed = 1, ExitUsage = 2 };
+
+// The server's main thread answers at once; the limit only guards against one that hangs.
+const int32 AnswerTimeoutMs = 10000;
+
+struct Status {
+    char version[64];
+    char address[64];
+    bool ignoreInput;
+    bool ignoreKeyboard;
+};
+
+// The reply's payload is "version\naddress"; anything else is refused.
+bool ReadStatus(const ChannelRecord& reply, Status* status)
+{
+    if (reply.message != ChannelStatusReply || reply.payloadSize >= ChannelMaxPayload)
+        return false;
+    char text[ChannelMaxPayload];
+    memcpy(text, reply.payload, reply.payloadSize);
+    text[reply.payloadSize] = '\0';
+    char* split = strchr(text, '\n');
+    if (split == 0 || strlen(text) != reply.payloadSize)
+        return false;
+    *split = '\0';
+    if (strlen(text) >= sizeof status->version || strlen(split + 1) >= sizeof status->address)
+        return false;
+    strcpy(status->version, text);
+    strcpy(status->address, split + 1);
+    status->ignoreInput = (reply.wParam & StatusFlagIgnoreInput) != 0;
+    status->ignoreKeyboard = (reply.wParam & StatusFlagIgnoreKeyboard) != 0;
+    return true;
+}
+
+const char* OnOff(bool on)
+{
+    return on ? "on" : "off";
+}
+
+int Fail(const char* what)
+{
+    fprintf(stderr, "vtsctl: %s\n", what);
+    return ExitFailed;
+}
+
+int ConnectOrFail(ControlChannel* channel)
+{
+    if (channel->Connect())
+        return ExitDone;
+    char path[ChannelPathSize];
+    if (!ControlChannelPath(path))
+        return Fail("no folder for the control socket (set VTS_HOME or HOME)");
+    fprintf(stderr, "vtsctl: no vtswce is running (nothing serves %s)\n", path);
+    return ExitFailed;
+}
+
+int ShowStatus(ControlChannel* channel)
+{
+    ChannelRecord reply;
+    Status status;
+    if (!channel->Request(MakeChannelRecord(ChannelStatusRequest, 0, 0), &reply, AnswerTimeoutMs) ||
+        !ReadStatus(reply, &status))
+        return Fail("the server did not answer the status request");
+    printf("Version: %s\nClient: %s\nDisable Input: %s\nDisable Kbd.: %s\n", status.version,
+           status.address, OnOff(status.ignoreInput), OnOff(status.ignoreKeyboard));
+    return ExitDone;
+}
+
+int Watch(ControlChannel* channel)
+{
+    if (!channel->Send(MakeChannelRecord(ChannelWatch, 0, 0)))
+        return Fail("the server did not take the watch request");
+    ChannelRecord record;
+    // Runs until the server goes away.
+    while (channel->Receive(&record, -1)) {
+        Status status;
+        if (record.message == ChannelAck && record.wParam == ChannelWatch && record.lParam == 0)
+            return Fail("the server has no room for another watcher");
+        if (record.message == ChannelClientConnected)
+            printf("WM_VTS_ClientConnected %u\n", record.wParam);
+        else if (ReadStatus(record, &status))
+            printf("Vistelo Server: Version %s, Client %s, Disable Input %s, Disable Kbd. %s\n",
+                   status.version, status.address, OnOff(status.ignoreInput),
+                   OnOff(status.ignoreKeyboard));
+        else
+            continue;
+        fflush(stdout);
+    }
+    return ExitDone;
+}
+
+int Deliver(ControlChannel* channel, const SteeringCommand& command)
+{
+    ChannelRecord record = MakeChannelRecord(command.message, command.wParam, command.lParam);
+    if (command.kind == SteerDialog)
+        record.message = ChannelDialogCommand;
+    memcpy(record.payload, command.data, command.dataSize);
+    record.payloadSize = command.dataSize;
+    ChannelRecord answer;
+    if (!channel->Request(record, &answer, AnswerTimeoutMs) || answer.message != ChannelAck ||
+        answer.wParam != record.message)
+        return Fail("the server did not acknowledge the command");
+    return ExitDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    SteeringCommand command;
+    const char* error = 0;
+    if (!ParseSteeringCommand(argc - 1, argv + 1, &command, &error)) {
+        fprintf(stderr, "vtsctl: %s\n%s", error, SteeringUsage());
+        return ExitUsage;
+    }
+    if (command.kind == SteerHelp) {
+        fputs(SteeringUsage(), stdout);
+        return ExitDone;
+    }
+    // The password lives in the store, which the server reads at each handshake: no server
+    // needs to run for it.
+    if (command.kind == SteerPassword) {
+        PasswordPrompt::Outcome outcome = PasswordPrompt::Run(STDIN_FILENO);
+        if (outcome == PasswordPrompt::Cancelled)
+            return Fail("the input ended: nothing was stored");
+        return outcome == PasswordPrompt::StoreFailed ? ExitFailed : ExitDone;
+    }
+
+    ControlChannel channel;
+    int connected = ConnectOrFail(&channel);
+    if (connected != ExitDone)
+        return connected;
+    switch (command.kind) {
+    case SteerStatus:
+        return ShowStatus(&channel);
+    case SteerWatch:
+        return Watch(&channel);
+    default:
+        return Deliver(&channel, command);
+    }
+}
