@@ -33,12 +33,16 @@ bool SetOption(SocketHandle socket, int level, int name)
 // poll stands in for select: it has no limit on descriptor numbers.
 int32 WaitFor(SocketHandle socket, short events, int32 timeoutMs)
 {
+    // poll would skip a negative descriptor and wait out the time; select fails on it.
+    if (socket == SocketNone) {
+        return -1;
+    }
     pollfd entry;
     entry.fd = Descriptor(socket);
     entry.events = events;
     entry.revents = 0;
     int result = poll(&entry, 1, timeoutMs < 0 ? -1 : timeoutMs);
-    if (result < 0) {
+    if (result < 0 || (result > 0 && (entry.revents & POLLNVAL) != 0)) {
         return -1;
     }
     // A closed or failed connection counts as ready, as select reports it.

@@ -47,9 +47,9 @@ TEST(ReceiveDeadlinePlainTest, RestartMeasuresFromTheRestart)
 void ExpectClockRuns()
 {
     uint32 before = MillisecondClock::Now();
-    SleepMs(30);
+    SleepMs(60);
     uint32 elapsed = MillisecondClock::Now() - before;
-    EXPECT_GE(elapsed, 20u);
+    EXPECT_GE(elapsed, 40u) << "the tick count may move in steps of about 16 ms";
 }
 
 TEST(MillisecondClockTest, RunsWithoutTheStartUpObject)
@@ -69,15 +69,15 @@ TEST(MillisecondClockTest, RealDeadlineExpiresAfterItsLimit)
     ReceiveDeadline deadline;
     deadline.Start(20);
     EXPECT_FALSE(deadline.Expired());
-    SleepMs(40);
+    SleepMs(60);
     EXPECT_TRUE(deadline.Expired());
 }
 
 TEST(TickCountTest, AdvancesInMilliseconds)
 {
     uint32 before = TickCountMs();
-    SleepMs(30);
-    EXPECT_GE(TickCountMs() - before, 20u);
+    SleepMs(60);
+    EXPECT_GE(TickCountMs() - before, 40u) << "the tick count may move in steps of about 16 ms";
 }
 
 }  // namespace

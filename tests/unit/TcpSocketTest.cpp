@@ -90,7 +90,7 @@ TEST_F(TcpSocketTest, HalfAMessageThenSilenceFailsAfterTheLimit)
     auto start = Clock::now();
     EXPECT_FALSE(pair.server->ReceiveExact(buffer, 8, 150));
     EXPECT_EQ(pair.server->LastError(), ReceiveFailed);
-    EXPECT_GE(MsSince(start), 140);
+    EXPECT_GE(MsSince(start), 125);  // the tick count may move in 16 ms steps
     EXPECT_EQ(std::string(buffer, 4), "abcd");
 }
 
@@ -101,7 +101,7 @@ TEST_F(TcpSocketTest, ClosedPeerFailsAsAReceiveFailureNotATimeOut)
     auto start = Clock::now();
     EXPECT_FALSE(pair.server->ReceiveExact(buffer, 4, 150));
     EXPECT_EQ(pair.server->LastError(), ReceiveFailed);
-    EXPECT_GE(MsSince(start), 140);
+    EXPECT_GE(MsSince(start), 125);  // the tick count may move in 16 ms steps
 }
 
 TEST_F(TcpSocketTest, TakesExactlyWhatIsAskedAndLeavesTheRestQueued)
@@ -164,6 +164,20 @@ TEST(TcpSocketPlainTest, SendAllOfNothingSucceedsWithoutTouchingTheNetwork)
     TcpSocket unconnected;
     EXPECT_TRUE(unconnected.SendAll("x", 0));
     EXPECT_EQ(unconnected.LastError(), NoError);
+}
+
+TEST(TcpSocketPlainTest, OperationsWithoutASocketFailAtOnce)
+{
+    testsupport::EnsureSocketLibrary();
+    TcpSocket none;
+    char buffer[1];
+    auto start = Clock::now();
+    EXPECT_EQ(none.Accept(), nullptr);
+    EXPECT_FALSE(none.ReceiveExact(buffer, 1, 1000));
+    EXPECT_EQ(none.LastError(), SelectFailed);
+    EXPECT_LT(MsSince(start), 900) << "neither waited for its time-out";
+    EXPECT_FALSE(none.SendAll("x", 1));
+    EXPECT_EQ(none.LastError(), SendFailed);
 }
 
 TEST(TcpSocketPlainTest, AcceptWithNothingPendingGivesNothingAfterAboutOneSecond)
