@@ -1,0 +1,185 @@
+// The client buffer over host screens whose pixels the test writes: capture, tile comparison
+// against the viewer's copy and encoding of the changed tiles, end to end.
+#include "rfb/RectList.h"
+#include "rfb/Region.h"
+#include "screen/ClientBuffer.h"
+#include "screen/RawEncoder.h"
+#include "screen/ScreenGrabber.h"
+#include "support/Environment.h"
+#include "support/HextileDecoder.h"
+#include "support/TestFormats.h"
+#include "support/TestScreens.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+class ScreenFile {
+public:
+    ScreenFile()
+        : path(fs::temp_directory_path() /
+               ("vts-clientbuffer-screen-" +
+                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+    {
+    }
+    ~ScreenFile()
+    {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        fs::remove(path.string() + ".pal", ignored);
+    }
+    // Replaced whole, so a capture never sees half a frame.
+    void Write(const std::vector<uint8_t>& bytes, const std::string& suffix = "") const
+    {
+        const std::string target = path.string() + suffix;
+        const std::string fresh = target + ".new";
+        std::ofstream(fresh, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::rename(fresh.c_str(), target.c_str());
+    }
+    std::string Setting(int w, int h, int d) const
+    {
+        return "file:" + path.string() + ":" + std::to_string(w) + "x" + std::to_string(h) + "x" +
+               std::to_string(d);
+    }
+
+private:
+    fs::path path;
+};
+
+std::vector<Rect> RectsOf(const Region& region)
+{
+    std::vector<Rect> rects;
+    RectList list;
+    if (region.ToRectList(&list)) {
+        Rect r;
+        for (bool more = list.First(&r); more; more = list.Next(&r)) {
+            rects.push_back(r);
+        }
+    }
+    return rects;
+}
+
+TEST(ClientBufferScreen, SendsExactlyTheTilesThatChangedBetweenFrames)
+{
+    const std::vector<uint8_t> before = LoadTestScreen("typing-0");
+    const std::vector<uint8_t> after = LoadTestScreen("typing-1");
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(after.empty());
+    const int w = TestScreenWidth;
+    const int h = TestScreenHeight;
+    ScreenFile file;
+    file.Write(before);
+    ScopedEnvironment screen("VTS_SCREEN", file.Setting(w, h, 32));
+    ScreenGrabber grabber(false);
+    ASSERT_EQ(grabber.Format().bitsPerPixel, 32);
+
+    ClientBuffer buffer(&grabber);
+    ASSERT_TRUE(buffer.SetClientFormat(grabber.Format()));
+    ASSERT_TRUE(buffer.SelectEncoder(5));
+    ASSERT_TRUE(buffer.SetClientFormat(Rgb565(1)));
+    const Rect whole = MakeRect(0, 0, w, h);
+    buffer.CaptureRect(whole);
+    buffer.CopyRect(whole);
+    ASSERT_EQ(0, std::memcmp(buffer.BackBuffer(), before.data(), before.size()));
+
+    file.Write(after);
+    buffer.CaptureRect(whole);
+    Region changed;
+    Rect compared = whole;
+    buffer.CompareRect(&changed, &compared);
+    ASSERT_EQ(0, std::memcmp(buffer.BackBuffer(), after.data(), after.size()));
+
+    // Typing changed a word in one text line and the column number in the status bar.
+    Region expected;
+    expected.AddRect(MakeRect(32, 352, 96, 384));
+    expected.AddRect(MakeRect(64, 480, 96, 512));
+    const std::vector<Rect> rects = RectsOf(changed);
+    const std::vector<Rect> expectedRects = RectsOf(expected);
+    ASSERT_EQ(rects.size(), expectedRects.size());
+    for (size_t i = 0; i < rects.size(); ++i) {
+        EXPECT_EQ(std::memcmp(&rects[i], &expectedRects[i], sizeof(Rect)), 0) << "rectangle " << i;
+    }
+
+    RawEncoder reference;
+    reference.SetLocalFormat(grabber.Format(), w, h);
+    ASSERT_TRUE(reference.SetRemoteFormat(Rgb565(1)));
+    for (const Rect& r : rects) {
+        const int32 n = buffer.EncodeRect(r);
+        DecodedRectangle decoded;
+        std::string error;
+        ASSERT_TRUE(DecodeRectangle(buffer.OutputBuffer(), n, 2, &decoded, &error)) << error;
+        std::vector<uint8_t> pixels(static_cast<size_t>(r.right - r.left) * (r.bottom - r.top) * 2);
+        reference.TranslateRect(after.data(), pixels.data(), r);
+        EXPECT_EQ(decoded.pixels, pixels);
+    }
+
+    // Nothing changed since: nothing to send.
+    Region none;
+    compared = whole;
+    buffer.CaptureRect(whole);
+    buffer.CompareRect(&none, &compared);
+    EXPECT_TRUE(none.IsEmpty());
+}
+
+TEST(ClientBufferScreen, PaletteServerServesBothKindsOfViewer)
+{
+    const int w = 16;
+    const int h = 2;
+    ScreenFile file;
+    std::vector<uint8_t> palette(256 * 3);
+    for (int i = 0; i < 256; ++i) {
+        palette[i * 3 + 0] = static_cast<uint8_t>(i);
+        palette[i * 3 + 1] = static_cast<uint8_t>(255 - i);
+        palette[i * 3 + 2] = static_cast<uint8_t>(i * 7);
+    }
+    file.Write(palette, ".pal");
+    std::vector<uint8_t> indexes(w * h);
+    for (int i = 0; i < w * h; ++i) {
+        indexes[i] = static_cast<uint8_t>(i * 9);
+    }
+    file.Write(indexes);
+    ScopedEnvironment screen("VTS_SCREEN", file.Setting(w, h, 8));
+    ScreenGrabber grabber(false);
+    ASSERT_EQ(grabber.Format().trueColour, 0);
+
+    ClientBuffer buffer(&grabber);
+    ASSERT_TRUE(buffer.SetClientFormat(grabber.Format()));
+    const Rect whole = MakeRect(0, 0, w, h);
+    buffer.CaptureRect(whole);
+
+    // A colour-map viewer gets the indexes as they are.
+    ASSERT_TRUE(buffer.SetClientFormat(ColourMap8()));
+    EXPECT_FALSE(buffer.UsesFixed8BitColourMap());
+    int32 n = buffer.EncodeRect(whole);
+    ASSERT_EQ(n, 12 + w * h);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.OutputBuffer() + 12, buffer.OutputBuffer() + n), indexes);
+
+    // A true-colour viewer gets the palette's colours scaled to its maxima.
+    ASSERT_TRUE(buffer.SetClientFormat(Rgb565(0)));
+    n = buffer.EncodeRect(whole);
+    ASSERT_EQ(n, 12 + w * h * 2);
+    for (int i = 0; i < w * h; ++i) {
+        const int index = indexes[i];
+        const int r = (palette[index * 3] * 31 + 127) / 255;
+        const int g = (palette[index * 3 + 1] * 63 + 127) / 255;
+        const int b = (palette[index * 3 + 2] * 31 + 127) / 255;
+        const uint16_t expected = static_cast<uint16_t>((r << 11) | (g << 5) | b);
+        uint16_t got;
+        std::memcpy(&got, buffer.OutputBuffer() + 12 + i * 2, 2);
+        EXPECT_EQ(got, expected) << "pixel " << i << ", index " << index;
+    }
+}
+
+}  // namespace
