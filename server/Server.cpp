@@ -94,6 +94,9 @@ bool Server::AdmitClient(ClientConnection* connection)
         delete connection;
         return false;
     }
+    // Set before the thread runs, so that a stop from another thread between Start and the
+    // thread's first look at the flag is not overwritten.
+    connection->running.Set(true);
     connection->Start();
     BroadcastClientConnected(true);
     return true;
