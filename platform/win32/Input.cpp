@@ -1,0 +1,25 @@
+#include "platform/Input.h"
+
+#include <windows.h>
+
+uint32 InputMapVirtualKey(uint32 code, uint32 mapType)
+{
+    return MapVirtualKeyW(code, mapType);
+}
+
+void InputKeybdEvent(uint8 virtualKey, uint8 scanCode, uint32 flags, uint32 extraInfo)
+{
+    keybd_event(virtualKey, scanCode, flags, extraInfo);
+}
+
+uint16 InputGetKeyState(int32 virtualKey)
+{
+    // The asynchronous state: injected events reach it although this thread has no input
+    // queue of its own to read them from.
+    return static_cast<uint16>(GetAsyncKeyState(virtualKey));
+}
+
+void InputMouseEvent(uint32 flags, int32 x, int32 y, uint32 data, uint32 extraInfo)
+{
+    mouse_event(flags, static_cast<DWORD>(x), static_cast<DWORD>(y), data, extraInfo);
+}

@@ -1,0 +1,198 @@
+#include "input/KeyInjector.h"
+#include "input/KeyTables.h"
+
+#include "support/RecordingInputSink.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef std::vector<std::string> Events;
+
+enum : uint8 {
+    Shift = 0x10,
+    Control = 0x11,
+    Alt = 0x12,
+    Capital = 0x14,
+    LShift = 0xA0,
+    LControl = 0xA2
+};
+
+struct KeyCase {
+    const char* name;
+    uint32 keysym;
+    bool down;
+    std::vector<uint8> held;  // keys down before the event
+    Events expected;
+};
+
+}
+
+TEST(KeyInjectorTest, InjectsWhatTheKeyNeeds)
+{
+    const KeyCase cases[] = {
+        {"caps lock down", 0xFFE5, true, {}, {}},
+        {"caps lock up", 0xFFE5, false, {}, {}},
+        {"num lock", 0xFF7F, true, {}, {}},
+        {"scroll lock", 0xFF14, false, {}, {}},
+        {"return down", 0xFF0D, true, {}, {"key 0x0d down"}},
+        {"return up", 0xFF0D, false, {}, {"key 0x0d up"}},
+        {"return with shift held: no modifier handling", 0xFF0D, true, {Shift}, {"key 0x0d down"}},
+        {"shift_l", 0xFFE1, true, {}, {"key 0xa0 down"}},
+        {"control_r up", 0xFFE4, false, {}, {"key 0xa3 up"}},
+        {"alt_r", 0xFFEA, true, {}, {"key 0xa5 down"}},
+        {"space comes from the special table", 0x20, true, {Shift}, {"key 0x20 down"}},
+        {"dead grave", 0xFE50, true, {}, {"key 0x60 down"}},
+        {"dead circumflex", 0xFE52, true, {}, {"key 0x5e down"}},
+        {"delete", 0xFFFF, true, {}, {"key 0x2e down"}},
+        {"print", 0xFF61, true, {}, {"key 0x2c down"}},
+        {"keypad 0", 0xFFB0, true, {}, {"key 0x60 down"}},
+        {"keypad 9", 0xFFB9, true, {}, {"key 0x69 down"}},
+        {"keypad enter", 0xFF8D, true, {}, {"key 0x0d down"}},
+        {"keypad f4", 0xFF94, true, {}, {"key 0x73 down"}},
+        {"keypad next", 0xFF9B, true, {}, {"key 0x22 down"}},
+        {"keypad divide", 0xFFAF, true, {}, {"key 0x6f down"}},
+        {"f1", 0xFFBE, true, {}, {"key 0x70 down"}},
+        {"f24", 0xFFD5, false, {}, {"key 0x87 up"}},
+        {"a", 0x61, true, {}, {"key 0x41 down"}},
+        {"a with shift held", 0x61, true, {Shift}, {"key 0x10 up", "key 0x41 down", "key 0x10 down"}},
+        {"A", 0x41, true, {}, {"key 0x10 down", "key 0x41 down", "key 0x10 up"}},
+        {"A released", 0x41, false, {}, {"key 0x10 down", "key 0x41 up", "key 0x10 up"}},
+        {"A with shift held", 0x41, true, {LShift}, {"key 0x41 down"}},
+        {"A with caps lock", 0x41, true, {Capital}, {"key 0x41 down"}},
+        {"A with caps lock and shift", 0x41, true, {Capital, Shift},
+         {"key 0x10 up", "key 0x41 down", "key 0x10 down"}},
+        {"a with caps lock", 0x61, true, {Capital}, {"key 0x10 down", "key 0x41 down", "key 0x10 up"}},
+        {"a with ctrl and alt held: left alone", 0x61, true, {Control, Alt}, {"key 0x41 down"}},
+        {"DEL", 0x7F, true, {}, {"key 0x11 down", "key 0x08 down", "key 0x11 up"}},
+        {"DEL with shift held", 0x7F, true, {Shift},
+         {"key 0x10 up", "key 0x11 down", "key 0x08 down", "key 0x10 down", "key 0x11 up"}},
+        {"DEL with ctrl held", 0x7F, true, {LControl}, {"key 0x08 down"}},
+        {"! with ctrl held", 0x21, true, {Control}, {"key 0x10 down", "key 0x31 down", "key 0x10 up"}},
+        {"at sign", 0x40, true, {}, {"key 0x10 down", "key 0x32 down", "key 0x10 up"}},
+        {"double quote", 0x22, true, {}, {"key 0x10 down", "key 0xde down", "key 0x10 up"}},
+        {"backslash", 0x5C, true, {}, {"key 0xdc down"}},
+        {"unknown keysym types its low byte: g", 0xFF67, true, {}, {"key 0x47 down"}},
+        {"unknown keysym types its low byte: ~", 0xFF7E, true, {},
+         {"key 0x10 down", "key 0xc0 down", "key 0x10 up"}},
+        {"latin-1 a umlaut", 0xE4, true, {}, {}},
+        {"control character", 0x1F, true, {}, {}},
+        {"low byte 0x0d of an unknown keysym", 0x100000D, true, {}, {}},
+    };
+    for (const KeyCase& c : cases) {
+        RecordingInputSink sink;
+        for (uint8 vk : c.held) {
+            sink.Hold(vk, true);
+        }
+        KeyInjector keys(sink);
+        keys.KeyEvent(c.keysym, c.down);
+        EXPECT_EQ(c.expected, sink.Take()) << c.name;
+    }
+}
+
+TEST(KeyInjectorTest, CharTableIsTheUsLayout)
+{
+    EXPECT_EQ(KeyInjector::NoKeyScan, KeyInjector::CharToKeyScan(0x1F));
+    EXPECT_EQ(KeyInjector::NoKeyScan, KeyInjector::CharToKeyScan(0x80));
+    EXPECT_EQ(KeyInjector::NoKeyScan, KeyInjector::CharToKeyScan(0xFF));
+
+    const std::string shiftedDigits = ")!@#$%^&*(";
+    struct Pair {
+        char plain;
+        char shifted;
+        int32 vk;
+    } pairs[] = {{';', ':', 0xBA}, {'=', '+', 0xBB}, {',', '<', 0xBC}, {'-', '_', 0xBD},
+                 {'.', '>', 0xBE}, {'/', '?', 0xBF}, {'`', '~', 0xC0}, {'[', '{', 0xDB},
+                 {'\\', '|', 0xDC}, {']', '}', 0xDD}, {'\'', '"', 0xDE}};
+    for (uint32 c = 0x20; c <= 0x7F; ++c) {
+        int32 expected = -2;
+        if (c == ' ') {
+            expected = 0x20;
+        } else if (c >= '0' && c <= '9') {
+            expected = static_cast<int32>(c);
+        } else if (c >= 'a' && c <= 'z') {
+            expected = static_cast<int32>(c - 'a' + 'A');
+        } else if (c >= 'A' && c <= 'Z') {
+            expected = 0x100 | static_cast<int32>(c);
+        } else if (shiftedDigits.find(static_cast<char>(c)) != std::string::npos) {
+            expected = 0x100 | static_cast<int32>('0' + shiftedDigits.find(static_cast<char>(c)));
+        } else if (c == 0x7F) {
+            expected = 0x200 | 0x08;
+        } else {
+            for (const Pair& p : pairs) {
+                if (static_cast<char>(c) == p.plain) {
+                    expected = p.vk;
+                } else if (static_cast<char>(c) == p.shifted) {
+                    expected = 0x100 | p.vk;
+                }
+            }
+        }
+        EXPECT_EQ(expected, KeyInjector::CharToKeyScan(c)) << "character 0x" << std::hex << c;
+    }
+}
+
+TEST(KeyInjectorTest, SpecialTableShape)
+{
+    // The lock keys' rows and the keypad's repeated rows are present but shadowed.
+    EXPECT_EQ(0xFFE5u, SpecialKeyTable[15].keysym);
+    EXPECT_EQ(0xFF7Fu, SpecialKeyTable[91].keysym);
+    EXPECT_EQ(0xFF14u, SpecialKeyTable[92].keysym);
+    EXPECT_EQ(SpecialKeyTable[54].keysym, SpecialKeyTable[55].keysym);
+    EXPECT_EQ(SpecialKeyTable[56].keysym, SpecialKeyTable[57].keysym);
+    for (int32 i = 0; i < 24; ++i) {
+        EXPECT_EQ(0xFFBEu + i, SpecialKeyTable[67 + i].keysym);
+        EXPECT_EQ(0x70u + i, SpecialKeyTable[67 + i].vk);
+    }
+}
+
+TEST(KeyInjectorTest, ReleaseAllLetsGoOfWhatTheViewerHolds)
+{
+    RecordingInputSink sink;
+    KeyInjector keys(sink);
+    keys.KeyEvent(0xFFE1, true);   // Shift_L
+    keys.KeyEvent(0x61, true);     // a
+    keys.KeyEvent(0xFFC2, true);   // F5
+    keys.KeyEvent(0x61, false);
+    keys.KeyEvent(0xFFE5, true);   // Caps Lock: never injected, nothing to release
+    keys.KeyEvent(0xFF0D, false);  // released without a press
+    sink.Take();
+
+    keys.ReleaseAll();
+    EXPECT_EQ((Events{"key 0x74 up", "key 0xa0 up"}), sink.Take());
+    EXPECT_EQ(0, sink.GetKeyState(Shift) & 0x8000);
+    keys.ReleaseAll();
+    EXPECT_EQ(Events{}, sink.Take());
+}
+
+TEST(KeyInjectorTest, ReleaseAllLeavesNoModifierOfACharacterDown)
+{
+    RecordingInputSink sink;
+    KeyInjector keys(sink);
+    keys.KeyEvent(0x41, true);  // A: Shift only around the key
+    keys.KeyEvent(0x7F, true);  // DEL: Ctrl only around the key
+    sink.Take();
+    keys.ReleaseAll();
+    EXPECT_EQ((Events{"key 0x08 up", "key 0x41 up"}), sink.Take());
+
+    // The same key reached through two keysyms is one key: released once, by either.
+    keys.KeyEvent(0x61, true);
+    keys.KeyEvent(0x41, false);
+    sink.Take();
+    keys.ReleaseAll();
+    EXPECT_EQ(Events{}, sink.Take());
+}
+
+TEST(KeyInjectorTest, EachInjectorReleasesOnlyItsOwnViewersKeys)
+{
+    RecordingInputSink sink;
+    KeyInjector first(sink);
+    KeyInjector second(sink);
+    first.KeyEvent(0xFF51, true);   // Left
+    second.KeyEvent(0xFF53, true);  // Right
+    sink.Take();
+    first.ReleaseAll();
+    EXPECT_EQ(Events{"key 0x25 up"}, sink.Take());
+}
