@@ -2,8 +2,11 @@
 #define VTS_TESTS_SUPPORT_TESTSCREENS_H
 
 // The captured test screens: 1024 x 768, 32 bits per pixel as B, G, R, 0 (true colour, shifts
-// 16/8/0), unpacked by the build into VTS_SCREENS_DIR as NAME.xrgb.
+// 16/8/0), unpacked by the build into VTS_SCREENS_DIR as NAME.xrgb. Header-only, so that the
+// benchmarks can use it too.
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,11 +14,22 @@ namespace testsupport {
 
 enum { TestScreenWidth = 1024, TestScreenHeight = 768 };
 
-std::string TestScreenPath(const std::string& name);
+inline std::string TestScreenPath(const std::string& name)
+{
+    return std::string(VTS_SCREENS_DIR) + "/" + name + ".xrgb";
+}
+
 // The whole screen's pixels; empty when the file cannot be read.
-std::vector<uint8_t> LoadTestScreen(const std::string& name);
-// desktop, hmi, photo, terminal, typing-0 .. typing-4.
-const std::vector<std::string>& TestScreenNames();
+inline std::vector<uint8_t> LoadTestScreen(const std::string& name)
+{
+    std::ifstream file(TestScreenPath(name), std::ios::binary);
+    std::vector<uint8_t> pixels((std::istreambuf_iterator<char>(file)),
+                                std::istreambuf_iterator<char>());
+    if (pixels.size() != static_cast<size_t>(TestScreenWidth) * TestScreenHeight * 4) {
+        pixels.clear();
+    }
+    return pixels;
+}
 
 }  // namespace testsupport
 

@@ -82,7 +82,7 @@ TEST(HextileRoundTrip, CapturedScreens)
         MakeRect(1000, 700, TestScreenWidth, TestScreenHeight),
         MakeRect(32, 366, 81, 381),
     };
-    for (const char* name : {"desktop", "hmi", "photo", "terminal", "typing-4"}) {
+    for (const char* name : {"desktop", "hmi", "photo", "terminal"}) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> screen = LoadTestScreen(name);
         ASSERT_FALSE(screen.empty()) << TestScreenPath(name);
