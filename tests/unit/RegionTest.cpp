@@ -40,21 +40,27 @@ std::vector<Rect> BandedRects(const Region& region)
     return out;
 }
 
-// A pixel set on a small grid that reaches left of and above the origin.
+// A pixel set on a 64 x 64 grid that reaches left of and above the origin, one bit per pixel.
 class PixelModel {
 public:
     static constexpr int32 Min = -8;
     static constexpr int32 Max = 56;
     static constexpr int32 Size = Max - Min;
+    static_assert(Size == 64, "one 64-bit word per row");
 
-    PixelModel() : pixels(Size * Size, 0) {}
+    PixelModel() : rows() {}
 
     void Fill(const Rect& r, bool on)
     {
+        const int32 left = std::max(r.left, Min);
+        const int32 right = std::min(r.right, Max);
+        if (left >= right) {
+            return;
+        }
+        const int32 width = right - left;
+        const uint64 bits = (width == 64 ? ~0ull : ((1ull << width) - 1)) << (left - Min);
         for (int32 y = std::max(r.top, Min); y < std::min(r.bottom, Max); ++y) {
-            for (int32 x = std::max(r.left, Min); x < std::min(r.right, Max); ++x) {
-                At(x, y) = on ? 1 : 0;
-            }
+            rows[y - Min] = on ? (rows[y - Min] | bits) : (rows[y - Min] & ~bits);
         }
     }
 
@@ -70,55 +76,48 @@ public:
     PixelModel Combine(const PixelModel& o, char op) const
     {
         PixelModel m;
-        for (size_t i = 0; i < pixels.size(); ++i) {
-            bool a = pixels[i] != 0;
-            bool b = o.pixels[i] != 0;
-            m.pixels[i] = (op == '|' ? (a || b) : op == '&' ? (a && b) : (a && !b)) ? 1 : 0;
+        for (int32 i = 0; i < Size; ++i) {
+            m.rows[i] = op == '|' ? (rows[i] | o.rows[i]) : op == '&' ? (rows[i] & o.rows[i]) : (rows[i] & ~o.rows[i]);
         }
         return m;
     }
 
     // The one banded form of this pixel set: per row the maximal runs, and runs of rows with
-    // the same spans joined into one band.
+    // the same runs joined into one band.
     std::vector<Rect> Canonical() const
     {
         std::vector<Rect> out;
-        std::vector<std::pair<int32, int32>> bandSpans;
         size_t bandStart = 0;
-        int32 bandBottom = Min - 1;
-        for (int32 y = Min; y < Max; ++y) {
-            std::vector<std::pair<int32, int32>> spans;
-            for (int32 x = Min; x < Max; ++x) {
-                if (At(x, y) && (x == Min || !At(x - 1, y))) {
-                    spans.push_back({x, x + 1});
-                } else if (At(x, y)) {
-                    spans.back().second = x + 1;
-                }
-            }
-            if (spans.empty()) {
+        for (int32 i = 0; i < Size; ++i) {
+            const int32 y = Min + i;
+            if (rows[i] == 0) {
                 continue;
             }
-            if (bandBottom == y && spans == bandSpans) {
-                for (size_t i = bandStart; i < out.size(); ++i) {
-                    out[i].bottom = y + 1;
+            if (i > 0 && rows[i] == rows[i - 1]) {
+                for (size_t k = bandStart; k < out.size(); ++k) {
+                    out[k].bottom = y + 1;
                 }
-            } else {
-                bandStart = out.size();
-                for (const auto& s : spans) {
-                    out.push_back(MakeRect(s.first, y, s.second, y + 1));
-                }
-                bandSpans = spans;
+                continue;
             }
-            bandBottom = y + 1;
+            bandStart = out.size();
+            for (int32 x = 0; x < Size;) {
+                if (!((rows[i] >> x) & 1)) {
+                    ++x;
+                    continue;
+                }
+                int32 runEnd = x;
+                while (runEnd < Size && ((rows[i] >> runEnd) & 1)) {
+                    ++runEnd;
+                }
+                out.push_back(MakeRect(Min + x, y, Min + runEnd, y + 1));
+                x = runEnd;
+            }
         }
         return out;
     }
 
 private:
-    char& At(int32 x, int32 y) { return pixels[(y - Min) * Size + (x - Min)]; }
-    bool At(int32 x, int32 y) const { return pixels[(y - Min) * Size + (x - Min)] != 0; }
-
-    std::vector<char> pixels;
+    uint64 rows[Size];
 };
 
 bool ExpectRects(const std::vector<Rect>& expected, const Region& region)
