@@ -9,7 +9,9 @@
 
 ClientConnection::ClientConnection(TcpSocket* socket, ScreenGrabber* grabber, ClientOwner* owner)
     : WorkerThread(0),
-      running(false),
+      // Set from the start rather than when the loop starts, so that a stop stored between
+      // admission and the thread's first step is not overwritten.
+      running(true),
       colourMapPending(true),
       reportedChangesOnly(false),
       disconnectSeconds(0),

@@ -56,7 +56,7 @@ public:
     // Connection thread: the body of Run. Returns when the connection is to end.
     void MessageLoop();
 
-    // The message loop goes on while set; cleared to end the connection.
+    // The message loop goes on while set (from construction on); cleared to end the connection.
     AtomicFlag running;
     // SetColourMapEntries must go out before the next update.
     AtomicFlag colourMapPending;

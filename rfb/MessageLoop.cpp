@@ -22,7 +22,6 @@ void ClientConnection::MessageLoop()
     PointerInjector pointer;
     KeyInjector keys;
     AddChangedRect(grabber->ScreenRect());
-    running.Set(true);
 
     const bool hasDeadline = disconnectSeconds != 0;
     const uint32 start = TickCountMs();

@@ -1,0 +1,543 @@
+#include "support/RfbTestClient.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "auth/VncAuth.h"
+#include "support/HextileDecoder.h"
+#include "support/LoopbackPair.h"
+
+namespace testsupport {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Put16(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    Put16(out, v >> 16);
+    Put16(out, v & 0xFFFF);
+}
+
+uint32_t Get16(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 8) | p[1];
+}
+
+uint32_t Get32(const uint8_t* p)
+{
+    return (Get16(p) << 16) | Get16(p + 2);
+}
+
+void PutFormat(std::vector<uint8_t>& out, const PixelFormat& f)
+{
+    out.push_back(f.bitsPerPixel);
+    out.push_back(f.depth);
+    out.push_back(f.bigEndian);
+    out.push_back(f.trueColour);
+    Put16(out, f.redMax);
+    Put16(out, f.greenMax);
+    Put16(out, f.blueMax);
+    out.push_back(f.redShift);
+    out.push_back(f.greenShift);
+    out.push_back(f.blueShift);
+    out.insert(out.end(), 3, 0);
+}
+
+PixelFormat GetFormat(const uint8_t* p)
+{
+    PixelFormat f{};
+    f.bitsPerPixel = p[0];
+    f.depth = p[1];
+    f.bigEndian = p[2] != 0;
+    f.trueColour = p[3] != 0;
+    f.redMax = static_cast<uint16_t>(Get16(p + 4));
+    f.greenMax = static_cast<uint16_t>(Get16(p + 6));
+    f.blueMax = static_cast<uint16_t>(Get16(p + 8));
+    f.redShift = p[10];
+    f.greenShift = p[11];
+    f.blueShift = p[12];
+    return f;
+}
+
+uint32_t Scale8(uint32_t value, uint32_t max)
+{
+    return max == 0 ? 0 : (value * 255 + max / 2) / max;
+}
+
+}  // namespace
+
+PixelFormat TrueColourFormat(int bitsPerPixel, int depth, bool bigEndian, int redMax,
+                             int greenMax, int blueMax, int redShift, int greenShift,
+                             int blueShift)
+{
+    PixelFormat f{};
+    f.bitsPerPixel = static_cast<uint8_t>(bitsPerPixel);
+    f.depth = static_cast<uint8_t>(depth);
+    f.bigEndian = bigEndian ? 1 : 0;
+    f.trueColour = 1;
+    f.redMax = static_cast<uint16_t>(redMax);
+    f.greenMax = static_cast<uint16_t>(greenMax);
+    f.blueMax = static_cast<uint16_t>(blueMax);
+    f.redShift = static_cast<uint8_t>(redShift);
+    f.greenShift = static_cast<uint8_t>(greenShift);
+    f.blueShift = static_cast<uint8_t>(blueShift);
+    return f;
+}
+
+PixelFormat ColourMapFormat8()
+{
+    PixelFormat f{};
+    f.bitsPerPixel = 8;
+    f.depth = 8;
+    return f;
+}
+
+RfbTestClient::RfbTestClient()
+{
+    EnsureSocketLibrary();
+}
+
+RfbTestClient::~RfbTestClient()
+{
+    Close();
+}
+
+bool RfbTestClient::Connect(int port)
+{
+    Close();
+    handle = SocketCreateStream();
+    if (handle == SocketNone) {
+        return false;
+    }
+    if (!SocketConnect(handle, 0x7F000001u, static_cast<uint16>(port))) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void RfbTestClient::Close()
+{
+    if (handle != SocketNone) {
+        SocketClose(handle);
+        handle = SocketNone;
+    }
+    pending.clear();
+    pendingStart = 0;
+}
+
+bool RfbTestClient::Send(const void* data, size_t length)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        int32 n = SocketSend(handle, p, static_cast<int32>(length));
+        if (n == 0 || (n < 0 && SocketLastError() != SocketTryAgain)) {
+            return false;
+        }
+        if (n > 0) {
+            p += n;
+            length -= static_cast<size_t>(n);
+        }
+    }
+    return true;
+}
+
+int RfbTestClient::ReadMore(int timeoutMs)
+{
+    if (handle == SocketNone) {
+        return -1;
+    }
+    int32 ready = SocketWaitReadable(handle, timeoutMs < 0 ? 0 : timeoutMs);
+    if (ready == 0) {
+        return 0;
+    }
+    if (ready < 0) {
+        return -1;
+    }
+    uint8_t chunk[65536];
+    int32 n = SocketReceive(handle, chunk, sizeof chunk);
+    if (n < 0 && SocketLastError() == SocketTryAgain) {
+        return 0;
+    }
+    if (n <= 0) {
+        return -1;
+    }
+    // Drop what has been consumed before the buffer grows.
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pendingStart));
+    pendingStart = 0;
+    pending.insert(pending.end(), chunk, chunk + n);
+    return n;
+}
+
+int RfbTestClient::MillisecondsLeft(Clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+bool RfbTestClient::Receive(void* data, size_t length, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Buffered() < length) {
+        int n = ReadMore(MillisecondsLeft(deadline));
+        if (n < 0 || (n == 0 && Clock::now() >= deadline)) {
+            return false;
+        }
+    }
+    if (length > 0) {
+        std::memcpy(data, pending.data() + pendingStart, length);
+    }
+    pendingStart += length;
+    return true;
+}
+
+bool RfbTestClient::WaitForClose(int timeoutMs, size_t* discarded)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (discarded != nullptr) {
+        *discarded = 0;
+    }
+    for (;;) {
+        if (discarded != nullptr) {
+            *discarded += Buffered();
+        }
+        pendingStart = pending.size();
+        int n = ReadMore(MillisecondsLeft(deadline));
+        if (n < 0) {
+            return true;
+        }
+        if (n == 0 && Clock::now() >= deadline) {
+            return false;
+        }
+    }
+}
+
+bool RfbTestClient::Silent(int ms)
+{
+    return Buffered() == 0 && ReadMore(ms) == 0;
+}
+
+std::string RfbTestClient::ReadVersion()
+{
+    char text[12];
+    if (!Receive(text, sizeof text)) {
+        return std::string();
+    }
+    return std::string(text, sizeof text);
+}
+
+bool RfbTestClient::SendVersion(const std::string& text)
+{
+    return text.size() == 12 && Send(text.data(), text.size());
+}
+
+bool RfbTestClient::ReadUint32(uint32_t* value, int timeoutMs)
+{
+    uint8_t wire[4];
+    if (!Receive(wire, sizeof wire, timeoutMs)) {
+        return false;
+    }
+    *value = Get32(wire);
+    return true;
+}
+
+bool RfbTestClient::AnswerChallenge(const std::string& password)
+{
+    uint8_t challenge[16];
+    if (!Receive(challenge, sizeof challenge)) {
+        return false;
+    }
+    EncryptChallenge(challenge, password.c_str());
+    return Send(challenge, sizeof challenge);
+}
+
+bool RfbTestClient::SendClientInit(bool shared)
+{
+    uint8_t flag = shared ? 1 : 0;
+    return Send(&flag, 1);
+}
+
+bool RfbTestClient::ReadServerInit()
+{
+    uint8_t head[24];
+    if (!Receive(head, sizeof head)) {
+        return false;
+    }
+    width = static_cast<int>(Get16(head));
+    height = static_cast<int>(Get16(head + 2));
+    serverFormat = GetFormat(head + 4);
+    uint32_t nameLength = Get32(head + 20);
+    if (nameLength > 1024) {
+        return false;
+    }
+    std::string name(nameLength, '\0');
+    if (nameLength > 0 && !Receive(&name[0], nameLength)) {
+        return false;
+    }
+    desktopName = name;
+    format = serverFormat;
+    ResizeFrame();
+    return true;
+}
+
+bool RfbTestClient::Handshake(const std::string& password)
+{
+    if (ReadVersion().size() != 12 || !SendVersion()) {
+        return false;
+    }
+    uint32_t security = 0;
+    if (!ReadUint32(&security)) {
+        return false;
+    }
+    if (security == 2) {
+        uint32_t result = 1;
+        if (!AnswerChallenge(password) || !ReadUint32(&result) || result != 0) {
+            return false;
+        }
+    } else if (security != 1) {
+        return false;
+    }
+    return SendClientInit() && ReadServerInit();
+}
+
+bool RfbTestClient::SendSetPixelFormat(const PixelFormat& f)
+{
+    std::vector<uint8_t> m = {0, 0, 0, 0};
+    PutFormat(m, f);
+    if (!SendBytes(m)) {
+        return false;
+    }
+    format = f;
+    ResizeFrame();
+    return true;
+}
+
+bool RfbTestClient::SendFixColourMapEntries()
+{
+    std::vector<uint8_t> m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+    return SendBytes(m);
+}
+
+bool RfbTestClient::SendSetEncodings(const std::vector<int32_t>& encodings)
+{
+    std::vector<uint8_t> m = {2, 0};
+    Put16(m, static_cast<uint32_t>(encodings.size()));
+    for (int32_t e : encodings) {
+        Put32(m, static_cast<uint32_t>(e));
+    }
+    return SendBytes(m);
+}
+
+bool RfbTestClient::SendUpdateRequest(bool incremental, int x, int y, int w, int h)
+{
+    std::vector<uint8_t> m = {3, static_cast<uint8_t>(incremental ? 1 : 0)};
+    Put16(m, static_cast<uint32_t>(x));
+    Put16(m, static_cast<uint32_t>(y));
+    Put16(m, static_cast<uint32_t>(w));
+    Put16(m, static_cast<uint32_t>(h));
+    return SendBytes(m);
+}
+
+bool RfbTestClient::SendKeyEvent(bool down, uint32_t keysym)
+{
+    std::vector<uint8_t> m = {4, static_cast<uint8_t>(down ? 1 : 0), 0, 0};
+    Put32(m, keysym);
+    return SendBytes(m);
+}
+
+bool RfbTestClient::SendPointerEvent(uint8_t buttonMask, int x, int y)
+{
+    std::vector<uint8_t> m = {5, buttonMask};
+    Put16(m, static_cast<uint32_t>(x));
+    Put16(m, static_cast<uint32_t>(y));
+    return SendBytes(m);
+}
+
+bool RfbTestClient::SendClientCutText(const std::string& text)
+{
+    std::vector<uint8_t> m = {6, 0, 0, 0};
+    Put32(m, static_cast<uint32_t>(text.size()));
+    m.insert(m.end(), text.begin(), text.end());
+    return SendBytes(m);
+}
+
+bool RfbTestClient::SendSetIdleLimit(bool enable, uint32_t seconds)
+{
+    std::vector<uint8_t> m = {12, static_cast<uint8_t>(enable ? 1 : 0), 0, 0};
+    Put32(m, seconds);
+    return SendBytes(m);
+}
+
+RfbTestClient::Message RfbTestClient::ReadMessage(int timeoutMs)
+{
+    if (Buffered() == 0) {
+        int n = ReadMore(timeoutMs);
+        if (n == 0) {
+            return Message::TimedOut;
+        }
+        if (n < 0) {
+            messages.push_back(Message::Closed);
+            return Message::Closed;
+        }
+    }
+    uint8_t type = pending[pendingStart++];
+    Message m = Message::Error;
+    if (type == 0 && ReadFramebufferUpdate()) {
+        m = Message::FramebufferUpdate;
+    } else if (type == 1 && ReadColourMap()) {
+        m = Message::ColourMap;
+    }
+    messages.push_back(m);
+    return m;
+}
+
+bool RfbTestClient::ReadUpdate(int timeoutMs)
+{
+    for (;;) {
+        Message m = ReadMessage(timeoutMs);
+        if (m == Message::FramebufferUpdate) {
+            return true;
+        }
+        if (m != Message::ColourMap) {
+            return false;
+        }
+    }
+}
+
+bool RfbTestClient::ReadFramebufferUpdate()
+{
+    uint8_t head[3];
+    if (!Receive(head, sizeof head)) {
+        return false;
+    }
+    lastRectangleCount = static_cast<int>(Get16(head + 1));
+    lastRects.clear();
+    for (int i = 0; i < lastRectangleCount; ++i) {
+        uint8_t r[12];
+        if (!Receive(r, sizeof r)) {
+            return false;
+        }
+        ReceivedRect rect{static_cast<int>(Get16(r)), static_cast<int>(Get16(r + 2)),
+                          static_cast<int>(Get16(r + 4)), static_cast<int>(Get16(r + 6)),
+                          static_cast<int32_t>(Get32(r + 8))};
+        if (rect.x + rect.w > width || rect.y + rect.h > height) {
+            return false;
+        }
+        bool ok = rect.encoding == 0 ? ReadRawRect(rect)
+                  : rect.encoding == 5 ? ReadHextileRect(rect)
+                                       : false;
+        if (!ok) {
+            return false;
+        }
+        lastRects.push_back(rect);
+    }
+    ++updates;
+    return true;
+}
+
+bool RfbTestClient::ReadColourMap()
+{
+    uint8_t head[5];
+    if (!Receive(head, sizeof head)) {
+        return false;
+    }
+    uint32_t first = Get16(head + 1);
+    uint32_t count = Get16(head + 3);
+    std::vector<uint8_t> body(count * 6);
+    if (!body.empty() && !Receive(body.data(), body.size())) {
+        return false;
+    }
+    for (uint32_t i = 0; i < count && first + i < 256; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            colourMap[(first + i) * 3 + c] = static_cast<uint16_t>(Get16(&body[i * 6 + c * 2]));
+        }
+    }
+    ++colourMaps;
+    return true;
+}
+
+bool RfbTestClient::ReadRawRect(const ReceivedRect& rect)
+{
+    std::vector<uint8_t> pixels(size_t(rect.w) * rect.h * BytesPerPixel());
+    if (!pixels.empty() && !Receive(pixels.data(), pixels.size())) {
+        return false;
+    }
+    StorePixels(rect, pixels.data());
+    return true;
+}
+
+bool RfbTestClient::ReadHextileRect(const ReceivedRect& rect)
+{
+    // The body's length shows only while decoding: decode what has arrived, and read more
+    // for as long as the body is merely cut short.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(5000);
+    for (;;) {
+        std::vector<uint8_t> pixels;
+        size_t consumed = 0;
+        std::string error;
+        if (DecodeHextile(pending.data() + pendingStart, Buffered(), BytesPerPixel(), rect.w,
+                          rect.h, &pixels, &consumed, nullptr, &error)) {
+            pendingStart += consumed;
+            StorePixels(rect, pixels.data());
+            return true;
+        }
+        if (error.compare(0, 9, "body ends") != 0) {
+            decodeError = error;
+            return false;
+        }
+        int n = ReadMore(MillisecondsLeft(deadline));
+        if (n < 0 || (n == 0 && Clock::now() >= deadline)) {
+            decodeError = error;
+            return false;
+        }
+    }
+}
+
+void RfbTestClient::StorePixels(const ReceivedRect& rect, const uint8_t* pixels)
+{
+    const size_t bpp = BytesPerPixel();
+    for (int row = 0; row < rect.h; ++row) {
+        std::memcpy(&frame[((size_t(rect.y) + row) * width + rect.x) * bpp],
+                    pixels + size_t(row) * rect.w * bpp, size_t(rect.w) * bpp);
+    }
+}
+
+void RfbTestClient::ResizeFrame()
+{
+    frame.assign(size_t(width) * height * BytesPerPixel(), 0);
+}
+
+uint32_t RfbTestClient::Pixel(int x, int y) const
+{
+    const size_t bpp = BytesPerPixel();
+    const uint8_t* p = &frame[(size_t(y) * width + x) * bpp];
+    uint32_t v = 0;
+    for (size_t i = 0; i < bpp; ++i) {
+        size_t byte = format.bigEndian ? i : bpp - 1 - i;
+        v = (v << 8) | p[byte];
+    }
+    return v;
+}
+
+uint32_t RfbTestClient::Colour(int x, int y) const
+{
+    uint32_t v = Pixel(x, y);
+    if (!format.trueColour) {
+        uint32_t i = v & 0xFF;
+        return ((colourMap[i * 3] >> 8) << 16) | ((colourMap[i * 3 + 1] >> 8) << 8) |
+               (colourMap[i * 3 + 2] >> 8);
+    }
+    uint32_t r = Scale8((v >> format.redShift) & format.redMax, format.redMax);
+    uint32_t g = Scale8((v >> format.greenShift) & format.greenMax, format.greenMax);
+    uint32_t b = Scale8((v >> format.blueShift) & format.blueMax, format.blueMax);
+    return (r << 16) | (g << 8) | b;
+}
+
+}  // namespace testsupport

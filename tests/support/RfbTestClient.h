@@ -1,0 +1,127 @@
+#ifndef VTS_TESTS_SUPPORT_RFBTESTCLIENT_H
+#define VTS_TESTS_SUPPORT_RFBTESTCLIENT_H
+
+// A small synchronous RFB 3.3 viewer for loopback tests. It speaks the whole handshake (None
+// and VNC authentication), sends every client message this server knows (and any bytes a test
+// wants), reads FramebufferUpdate with Raw and Hextile rectangles and SetColourMapEntries, and
+// keeps a frame buffer of what it received, in the pixel format it asked for. One thread.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Socket.h"
+#include "screen/PixelFormat.h"
+
+namespace testsupport {
+
+class RfbTestClient {
+public:
+    struct ReceivedRect {
+        int x, y, w, h;
+        int32_t encoding;
+    };
+    enum class Message { FramebufferUpdate, ColourMap, TimedOut, Closed, Error };
+
+    RfbTestClient();
+    ~RfbTestClient();
+    RfbTestClient(const RfbTestClient&) = delete;
+    RfbTestClient& operator=(const RfbTestClient&) = delete;
+
+    bool Connect(int port);
+    void Close();
+
+    // Raw traffic. Receive waits at most timeoutMs in all.
+    bool Send(const void* data, size_t length);
+    bool Receive(void* data, size_t length, int timeoutMs = 5000);
+    bool SendBytes(const std::vector<uint8_t>& bytes) { return Send(bytes.data(), bytes.size()); }
+    // True when the server closes the connection within timeoutMs; bytes that arrive before
+    // are discarded and counted into *discarded.
+    bool WaitForClose(int timeoutMs, size_t* discarded = nullptr);
+    // True when no byte arrives within ms (and the connection is still open).
+    bool Silent(int ms);
+
+    // Handshake steps.
+    std::string ReadVersion();
+    bool SendVersion(const std::string& text = "RFB 003.003\n");
+    bool ReadUint32(uint32_t* value, int timeoutMs = 5000);
+    // Reads the challenge, encrypts it with password, sends the response.
+    bool AnswerChallenge(const std::string& password);
+    bool SendClientInit(bool shared = true);
+    bool ReadServerInit();
+    // The whole handshake; with a password when the server asks for one. True once ServerInit
+    // has been read.
+    bool Handshake(const std::string& password = "");
+
+    // Client messages.
+    bool SendSetPixelFormat(const PixelFormat& format);
+    bool SendFixColourMapEntries();
+    bool SendSetEncodings(const std::vector<int32_t>& encodings);
+    bool SendUpdateRequest(bool incremental, int x, int y, int w, int h);
+    bool SendFullUpdateRequest(bool incremental) { return SendUpdateRequest(incremental, 0, 0, width, height); }
+    bool SendKeyEvent(bool down, uint32_t keysym);
+    bool SendPointerEvent(uint8_t buttonMask, int x, int y);
+    bool SendClientCutText(const std::string& text);
+    bool SendSetIdleLimit(bool enable, uint32_t seconds);
+
+    // Reads one server message, waiting at most timeoutMs for its first byte.
+    Message ReadMessage(int timeoutMs = 5000);
+    // Reads messages until a FramebufferUpdate has been read; false on anything else.
+    bool ReadUpdate(int timeoutMs = 5000);
+
+    // What the server announced.
+    int width = 0;
+    int height = 0;
+    PixelFormat serverFormat{};
+    std::string desktopName;
+
+    // The format of the frame buffer: the server's until SendSetPixelFormat.
+    PixelFormat format{};
+    std::vector<uint8_t> frame;  // width x height pixels of format, top row first
+
+    // Every message read, in order.
+    std::vector<Message> messages;
+    // The last FramebufferUpdate: its number-of-rectangles and the rectangles that followed.
+    int lastRectangleCount = 0;
+    std::vector<ReceivedRect> lastRects;
+    int updates = 0;
+    int colourMaps = 0;
+    // 256 entries of red, green, blue as sent (16 bits each).
+    std::vector<uint16_t> colourMap = std::vector<uint16_t>(256 * 3, 0);
+
+    // The value of the pixel at (x, y) in format, byte order resolved.
+    uint32_t Pixel(int x, int y) const;
+    // The colour at (x, y) as 0xRRGGBB: true colour scaled to 8 bits, else through the
+    // colour map (its high bytes).
+    uint32_t Colour(int x, int y) const;
+    int BytesPerPixel() const { return format.bitsPerPixel / 8; }
+    // Why the last Hextile rectangle could not be decoded.
+    std::string decodeError;
+
+private:
+    bool ReadFramebufferUpdate();
+    bool ReadColourMap();
+    bool ReadRawRect(const ReceivedRect& rect);
+    bool ReadHextileRect(const ReceivedRect& rect);
+    void StorePixels(const ReceivedRect& rect, const uint8_t* pixels);
+    void ResizeFrame();
+    // Appends what arrives within timeoutMs to pending: bytes read, 0 for none, -1 when the
+    // connection is closed or failed.
+    int ReadMore(int timeoutMs);
+    size_t Buffered() const { return pending.size() - pendingStart; }
+    static int MillisecondsLeft(std::chrono::steady_clock::time_point deadline);
+
+    SocketHandle handle = SocketNone;
+    std::vector<uint8_t> pending;  // received, not yet consumed from pendingStart on
+    size_t pendingStart = 0;
+};
+
+// Formats a test may ask for.
+PixelFormat TrueColourFormat(int bitsPerPixel, int depth, bool bigEndian, int redMax,
+                             int greenMax, int blueMax, int redShift, int greenShift,
+                             int blueShift);
+PixelFormat ColourMapFormat8();
+
+}  // namespace testsupport
+
+#endif

@@ -1,0 +1,168 @@
+// The handshake of one viewer, over loopback against a real screen grabber: greetings,
+// security None and VNC authentication, ClientInit and ServerInit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "auth/VncAuth.h"
+#include "support/ClientConnectionHarness.h"
+#include "support/Environment.h"
+#include "support/RfbTestClient.h"
+
+using testsupport::ClientConnectionHarness;
+using testsupport::RfbTestClient;
+using testsupport::ScopedEnvironment;
+
+namespace {
+
+// On the host a small virtual screen; under Wine the display is the desktop's.
+class HandshakeTest : public ::testing::Test {
+protected:
+    HandshakeTest() : screen("VTS_SCREEN", std::string("virtual:320x200x16")) {}
+    ~HandshakeTest() override { testsupport::SetStoredPassword(""); }
+
+    std::vector<uint8_t> ExpectedServerInit()
+    {
+        ServerInitHeader header;
+        harness->Grabber().GetServerInit(&header);
+        std::vector<uint8_t> wire(24);
+        wire[0] = static_cast<uint8_t>(header.framebufferWidth >> 8);
+        wire[1] = static_cast<uint8_t>(header.framebufferWidth);
+        wire[2] = static_cast<uint8_t>(header.framebufferHeight >> 8);
+        wire[3] = static_cast<uint8_t>(header.framebufferHeight);
+        WritePixelFormat(header.format, &wire[4]);
+        wire[20] = 0;
+        wire[21] = 0;
+        wire[22] = 0;
+        wire[23] = 4;
+        const char* name = "ZYRK";
+        wire.insert(wire.end(), name, name + 4);
+        return wire;
+    }
+
+    // Sends the rest of the viewer's side up to ServerInit and returns what the server sent.
+    std::vector<uint8_t> FinishAndReadServerInit()
+    {
+        std::vector<uint8_t> init(28);
+        if (!client.SendClientInit() || !client.Receive(init.data(), init.size())) {
+            init.clear();
+        }
+        return init;
+    }
+
+    ScopedEnvironment screen;
+    std::unique_ptr<ClientConnectionHarness> harness{new ClientConnectionHarness()};
+    RfbTestClient client;
+};
+
+struct GreetingCase {
+    bool rfbProtocol;
+    const char* greeting;
+    const char* viewerVersion;  // any 12 bytes
+};
+
+class GreetingTest : public HandshakeTest, public ::testing::WithParamInterface<GreetingCase> {};
+
+TEST_P(GreetingTest, GreetsThenOffersNoneAndSendsServerInit)
+{
+    const GreetingCase& c = GetParam();
+    testsupport::SetStoredPassword("");
+    ASSERT_NE(harness->Accept(&client), nullptr);
+    harness->BeginHandshake(c.rfbProtocol);
+
+    EXPECT_EQ(client.ReadVersion(), c.greeting);
+    ASSERT_TRUE(client.Send(c.viewerVersion, 12));
+    uint8_t security[4];
+    ASSERT_TRUE(client.Receive(security, 4));
+    EXPECT_EQ(std::vector<uint8_t>(security, security + 4), (std::vector<uint8_t>{0, 0, 0, 1}));
+    // Nothing more until the viewer sends ClientInit.
+    EXPECT_TRUE(client.Silent(300));
+
+    EXPECT_EQ(FinishAndReadServerInit(), ExpectedServerInit());
+    EXPECT_TRUE(harness->EndHandshake());
+    EXPECT_TRUE(client.Silent(200));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, GreetingTest,
+    ::testing::Values(GreetingCase{false, "VTP 001.001\n", "RFB 003.003\n"},
+                      GreetingCase{true, "RFB 003.003\n", "RFB 003.008\n"},
+                      GreetingCase{false, "VTP 001.001\n", "\0\1\2\3\4\5\6\7\x08\x09\x0a\xff"}));
+
+struct AuthCase {
+    const char* stored;
+    const char* typed;
+    int delayMs;           // before the response is sent
+    int expectedResult;    // -1: no SecurityResult at all
+    bool admitted;
+};
+
+class AuthenticationTest : public HandshakeTest, public ::testing::WithParamInterface<AuthCase> {};
+
+TEST_P(AuthenticationTest, ChecksTheResponseAgainstTheStoredPassword)
+{
+    const AuthCase& c = GetParam();
+    testsupport::SetStoredPassword(c.stored);
+    ASSERT_NE(harness->Accept(&client), nullptr);
+    harness->BeginHandshake();
+
+    ASSERT_EQ(client.ReadVersion().size(), 12u);
+    ASSERT_TRUE(client.SendVersion());
+    uint32_t security = 0;
+    ASSERT_TRUE(client.ReadUint32(&security));
+    ASSERT_EQ(security, 2u);
+    uint8_t challenge[16];
+    ASSERT_TRUE(client.Receive(challenge, sizeof challenge));
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+    EncryptChallenge(challenge, c.typed);
+    client.Send(challenge, sizeof challenge);
+
+    if (c.expectedResult < 0) {
+        EXPECT_FALSE(harness->EndHandshake());
+        harness->Discard();
+        size_t received = 99;
+        EXPECT_TRUE(client.WaitForClose(2000, &received));
+        EXPECT_EQ(received, 0u);
+        return;
+    }
+    uint32_t result = 99;
+    ASSERT_TRUE(client.ReadUint32(&result));
+    EXPECT_EQ(result, static_cast<uint32_t>(c.expectedResult));
+    if (c.admitted) {
+        EXPECT_EQ(FinishAndReadServerInit(), ExpectedServerInit());
+        EXPECT_TRUE(harness->EndHandshake());
+    } else {
+        EXPECT_FALSE(harness->EndHandshake());
+        harness->Discard();
+        size_t received = 99;
+        EXPECT_TRUE(client.WaitForClose(2000, &received));
+        EXPECT_EQ(received, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Responses, AuthenticationTest,
+    ::testing::Values(AuthCase{"secret", "secret", 0, 0, true},
+                      // Only the first 8 characters count, on both sides.
+                      AuthCase{"12345678", "123456789", 0, 0, true},
+                      AuthCase{"secret", "Secret", 0, 1, false},
+                      AuthCase{"secret", "", 0, 1, false},
+                      // The response must begin within 1500 ms of the challenge.
+                      AuthCase{"secret", "secret", 1000, 0, true},
+                      AuthCase{"secret", "secret", 1800, -1, false}));
+
+TEST_F(HandshakeTest, ConnectionWithoutBufferIsRefusedWithoutATrace)
+{
+    ASSERT_NE(harness->Accept(&client, false), nullptr);
+    harness->BeginHandshake();
+    EXPECT_FALSE(harness->EndHandshake());
+    harness->Discard();
+    size_t received = 99;
+    EXPECT_TRUE(client.WaitForClose(2000, &received));
+    EXPECT_EQ(received, 0u);
+}
+
+}  // namespace
