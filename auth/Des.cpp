@@ -242,7 +242,7 @@ inline uint32 Feistel(uint32 right, const uint32* subkey)
 
 } // namespace
 
-void DesSetKey(const uint8* key, uint16 mode, DesKeySchedule* schedule)
+void DesSetKey(const uint8* key, uint16 mode, KeySchedule* schedule)
 {
     // One byte per bit keeps the permuted choices plain table walks; this runs once per key.
     uint8 cd[56];
@@ -277,7 +277,7 @@ void DesSetKey(const uint8* key, uint16 mode, DesKeySchedule* schedule)
     }
 }
 
-void DesBlock(const uint8* in, uint8* out, const DesKeySchedule* schedule)
+void DesBlock(const uint8* in, uint8* out, const KeySchedule* schedule)
 {
     uint32 left = ReadBigEndian(in);
     uint32 right = ReadBigEndian(in + 4);
@@ -296,7 +296,7 @@ void DesBlock(const uint8* in, uint8* out, const DesKeySchedule* schedule)
     WriteBigEndian(left, out + 4);
 }
 
-void DesClearKey(DesKeySchedule* schedule)
+void DesClearKey(KeySchedule* schedule)
 {
     // volatile so the compiler cannot drop stores to a schedule that is about to die.
     volatile uint32* words = schedule->subkeys;

@@ -13,7 +13,7 @@
 
 // The 16 round subkeys, two words of four 6-bit groups per round, in the order DesBlock uses
 // them. Holds key material: clear it (DesClearKey) when done.
-struct DesKeySchedule {
+struct KeySchedule {
     uint32 subkeys[32];
 };
 
@@ -21,12 +21,12 @@ enum DesMode { DesEncrypt = 0, DesDecrypt = 1 };
 
 // Builds the schedule for key (8 bytes). mode 1 (DesDecrypt) builds it for decryption, any
 // other value for encryption.
-void DesSetKey(const uint8* key, uint16 mode, DesKeySchedule* schedule);
+void DesSetKey(const uint8* key, uint16 mode, KeySchedule* schedule);
 
 // Encrypts or decrypts one 8-byte block; in and out may be the same buffer.
-void DesBlock(const uint8* in, uint8* out, const DesKeySchedule* schedule);
+void DesBlock(const uint8* in, uint8* out, const KeySchedule* schedule);
 
 // Overwrites the schedule so no key material stays behind in memory.
-void DesClearKey(DesKeySchedule* schedule);
+void DesClearKey(KeySchedule* schedule);
 
 #endif

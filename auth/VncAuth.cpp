@@ -41,7 +41,7 @@ void EncryptChallenge(uint8* challenge, const char* password)
 {
     uint8 key[8];
     PadPassword(password, key);
-    DesKeySchedule schedule;
+    KeySchedule schedule;
     DesSetKey(key, DesEncrypt, &schedule);
     DesBlock(challenge, challenge, &schedule);
     DesBlock(challenge + 8, challenge + 8, &schedule);
@@ -52,7 +52,7 @@ void EncryptChallenge(uint8* challenge, const char* password)
 void ObscurePassword(uint8* out, const char* password)
 {
     PadPassword(password, out);
-    DesKeySchedule schedule;
+    KeySchedule schedule;
     DesSetKey(PasswordStorageKey, DesEncrypt, &schedule);
     DesBlock(out, out, &schedule);
     DesClearKey(&schedule);
@@ -61,7 +61,7 @@ void ObscurePassword(uint8* out, const char* password)
 char* RevealPassword(const uint8* stored, char* out)
 {
     uint8 block[8];
-    DesKeySchedule schedule;
+    KeySchedule schedule;
     DesSetKey(PasswordStorageKey, DesDecrypt, &schedule);
     DesBlock(stored, block, &schedule);
     DesClearKey(&schedule);

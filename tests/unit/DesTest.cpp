@@ -35,7 +35,7 @@ const KnownAnswer StandardVectors[] = {
 
 DesBytes RunDes(const DesBytes& key, uint16 mode, const DesBytes& in)
 {
-    DesKeySchedule schedule;
+    KeySchedule schedule;
     DesSetKey(key.data(), mode, &schedule);
     DesBytes out{};
     DesBlock(in.data(), out.data(), &schedule);
@@ -102,7 +102,7 @@ TEST(Des, ModeAndParityBits)
 TEST(Des, BlockInPlace)
 {
     DesBytes key = MirrorBits(HexBytes("133457799BBCDFF1"));
-    DesKeySchedule schedule;
+    KeySchedule schedule;
     DesSetKey(key.data(), DesEncrypt, &schedule);
     DesBytes buffer = HexBytes("0123456789ABCDEF");
     DesBlock(buffer.data(), buffer.data(), &schedule);
@@ -114,7 +114,7 @@ TEST(Des, SchedulesAreIndependent)
 {
     DesBytes keyA = MirrorBits(HexBytes("133457799BBCDFF1"));
     DesBytes keyB = MirrorBits(HexBytes("0123456789ABCDEF"));
-    DesKeySchedule a, b;
+    KeySchedule a, b;
     DesSetKey(keyA.data(), DesEncrypt, &a);
     DesSetKey(keyB.data(), DesEncrypt, &b);
     DesBytes in = HexBytes("0123456789ABCDEF"), out{};
