@@ -1,0 +1,79 @@
+// Change detection over a whole 1024 x 768 screen: two consecutive typing frames (a few tiles
+// differ) and two identical frames (every byte is read, nothing is copied), at the 32-bit and
+// 16-bit server formats.
+#include "rfb/Region.h"
+#include "screen/TileComparison.h"
+#include "support/TestScreens.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using testsupport::LoadTestScreen;
+using testsupport::TestScreenHeight;
+using testsupport::TestScreenWidth;
+
+// The same picture as a 16-bit 5-5-5 frame buffer.
+std::vector<uint8_t> To555(const std::vector<uint8_t>& xrgb)
+{
+    std::vector<uint8_t> out(xrgb.size() / 2);
+    for (size_t i = 0; i < xrgb.size() / 4; ++i) {
+        const uint16_t v = static_cast<uint16_t>(((xrgb[i * 4 + 2] >> 3) << 10) |
+                                                 ((xrgb[i * 4 + 1] >> 3) << 5) | (xrgb[i * 4] >> 3));
+        std::memcpy(&out[i * 2], &v, 2);
+    }
+    return out;
+}
+
+void Compare(benchmark::State& state, const char* from, const char* to)
+{
+    const int bytesPerPixel = static_cast<int>(state.range(0));
+    std::vector<uint8_t> before = LoadTestScreen(from);
+    std::vector<uint8_t> after = LoadTestScreen(to);
+    if (before.empty() || after.empty()) {
+        state.SkipWithError("test screens missing");
+        return;
+    }
+    if (bytesPerPixel == 2) {
+        before = To555(before);
+        after = To555(after);
+    }
+    std::vector<uint8_t> reference = before;
+    const bool differ = before != after;
+    int64_t tiles = 0;
+    for (auto _ : state) {
+        if (differ) {
+            // The comparison brings the reference up to date; give it the old frame again.
+            state.PauseTiming();
+            std::memcpy(reference.data(), before.data(), before.size());
+            state.ResumeTiming();
+        }
+        Region changed;
+        Rect rect = MakeRect(0, 0, TestScreenWidth, TestScreenHeight);
+        CompareTiles(after.data(), reference.data(), TestScreenWidth * bytesPerPixel,
+                     bytesPerPixel, &changed, &rect);
+        tiles += changed.RectCount();
+        benchmark::DoNotOptimize(reference.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(after.size()));
+    state.counters["rects"] = benchmark::Counter(static_cast<double>(tiles),
+                                                 benchmark::Counter::kAvgIterations);
+}
+
+void CompareTypingFrames(benchmark::State& state)
+{
+    Compare(state, "typing-0", "typing-1");
+}
+
+void CompareIdenticalFrames(benchmark::State& state)
+{
+    Compare(state, "typing-0", "desktop");
+}
+
+BENCHMARK(CompareTypingFrames)->ArgName("bytesPerPixel")->Arg(4)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CompareIdenticalFrames)->ArgName("bytesPerPixel")->Arg(4)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

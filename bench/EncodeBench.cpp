@@ -1,0 +1,72 @@
+// Raw and Hextile encoding of whole captured screens (1024 x 768, 32-bit server format) for a
+// 32-bit viewer of the server's own format and for a 16-bit 5-6-5 viewer, and of the few tiles
+// one typed word changes. "bytes" is the encoded size of one rectangle.
+#include "screen/HextileEncoder.h"
+#include "screen/RawEncoder.h"
+#include "support/TestFormats.h"
+#include "support/TestScreens.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace testsupport;
+
+const char* const Screens[] = {"desktop", "hmi", "photo", "terminal"};
+
+template <class EncoderType>
+void Encode(benchmark::State& state, const Rect& rect)
+{
+    const char* name = Screens[state.range(0)];
+    const std::vector<uint8_t> screen = LoadTestScreen(name);
+    if (screen.empty()) {
+        state.SkipWithError("test screens missing");
+        return;
+    }
+    const PixelFormat viewer = state.range(1) == 32 ? Server32() : Rgb565(0);
+    EncoderType encoder;
+    encoder.Init();
+    encoder.SetLocalFormat(Server32(), TestScreenWidth, TestScreenHeight);
+    if (!encoder.SetRemoteFormat(viewer)) {
+        state.SkipWithError("format refused");
+        return;
+    }
+    std::vector<uint8_t> out(encoder.RequiredBufferSize(TestScreenWidth, TestScreenHeight));
+    int32 bytes = 0;
+    for (auto _ : state) {
+        bytes = encoder.EncodeRect(screen.data(), out.data(), rect);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(std::string(name) + (state.range(1) == 32 ? " 32-bit" : " 16-bit"));
+    state.SetItemsProcessed(state.iterations() * (rect.right - rect.left) * (rect.bottom - rect.top));
+    state.counters["bytes"] = bytes;
+}
+
+const Rect WholeScreen = MakeRect(0, 0, TestScreenWidth, TestScreenHeight);
+// The tiles that typing "14:10 " into the editor changes.
+const Rect TypedWord = MakeRect(32, 352, 96, 384);
+
+void RawScreen(benchmark::State& state) { Encode<RawEncoder>(state, WholeScreen); }
+void HextileScreen(benchmark::State& state) { Encode<HextileEncoder>(state, WholeScreen); }
+void HextileTypedWord(benchmark::State& state) { Encode<HextileEncoder>(state, TypedWord); }
+
+void ScreensAndViewers(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"screen", "viewerBits"});
+    for (int screen = 0; screen < 4; ++screen) {
+        for (int bits : {32, 16}) {
+            b->Args({screen, bits});
+        }
+    }
+    b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(RawScreen)->Apply(ScreensAndViewers);
+BENCHMARK(HextileScreen)->Apply(ScreensAndViewers);
+BENCHMARK(HextileTypedWord)->Args({0, 32})->Args({0, 16})->Unit(benchmark::kMicrosecond);
+
+}  // namespace
