@@ -99,7 +99,8 @@ public:
         h.biBitCount = static_cast<uint16>(bitsPerPixel);
         h.biCompression = masks.empty() ? BitmapCompressionRgb : BitmapCompressionBitfields;
         std::memcpy(description.data(), &h, sizeof(h));
-        std::memcpy(description.data() + sizeof(h), masks.data(), masks.size() * 4);
+        if (!masks.empty())
+            std::memcpy(description.data() + sizeof(h), masks.data(), masks.size() * 4);
         void* pixels = nullptr;
         bitmap = DisplayCreateDibSection(memoryDc, description.data(), DibRgbColours, &pixels);
         bits = static_cast<uint8_t*>(pixels);
