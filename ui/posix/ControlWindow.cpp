@@ -39,7 +39,10 @@ bool BindTo(int socket, const char* path)
     struct sockaddr_un address;
     memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+    size_t length = strlen(path);
+    if (length >= sizeof address.sun_path)
+        return false;
+    memcpy(address.sun_path, path, length);
     return bind(socket, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0;
 }
 
