@@ -106,8 +106,10 @@ void RowConverter::Convert(const uint8* nativeRow, int32 x, int32 w, uint8* dibR
     case CopyXrgb:
         // The unused byte of a screen pixel may hold anything; a DIB pixel's is zero.
         for (int32 i = 0; i < w; ++i) {
-            std::memcpy(out + i * 4, nativeRow + (x + i) * 4, 3);
-            out[i * 4 + 3] = 0;
+            uint32 v;
+            std::memcpy(&v, nativeRow + (x + i) * 4, 4);
+            v &= 0x00FFFFFF;  // both little-endian: the unused byte is the last
+            std::memcpy(out + i * 4, &v, 4);
         }
         break;
     case Rgb565To555:
