@@ -59,7 +59,8 @@ ClientConnection* Server::CreateConnection(TcpSocket* socket)
         delete socket;
         return 0;
     }
-    ClientConnection* connection = new (std::nothrow) ClientConnection(socket, grabber, registry);
+    ClientConnection* connection =
+        new (std::nothrow) ClientConnection(socket, grabber, ConnectionOwner());
     if (connection == 0) {
         delete socket;
         return 0;

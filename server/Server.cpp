@@ -94,9 +94,6 @@ bool Server::AdmitClient(ClientConnection* connection)
         delete connection;
         return false;
     }
-    // Set before the thread runs, so that a stop from another thread between Start and the
-    // thread's first look at the flag is not overwritten.
-    connection->running.Set(true);
     connection->Start();
     BroadcastClientConnected(true);
     return true;
@@ -229,6 +226,11 @@ bool Server::WaitForClients(uint32 timeoutMs)
         }
         SleepMs(ClientWaitStepMs);
     }
+}
+
+ClientOwner* Server::ConnectionOwner() const
+{
+    return registry;
 }
 
 uint32 Server::FindClient(uint32 threadId)

@@ -82,7 +82,10 @@ public:
     // operation for callers that hold the server.
     virtual void RemoveClient(ClientConnection* connection);
 
+    // What a connection is created with: the shared grabber and the owner it hands itself back
+    // to, which outlives the server while connection threads run.
     ScreenGrabber* Grabber() const { return grabber; }
+    ClientOwner* ConnectionOwner() const;
 
     static const uint32 ShutdownWaitMs = 3000;
 

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,27 +19,19 @@
 #include "support/Environment.h"
 #include "support/LoopbackPair.h"
 #include "support/Process.h"
-#include "support/SocketProbe.h"
+#include "support/RfbTestClient.h"
 
 namespace {
 
 using std::chrono::milliseconds;
-using testsupport::PeerClosedWithin;
-using testsupport::PeerSilentFor;
 using Broadcasts = std::vector<bool>;
 
-bool ConnectTo(int port, std::unique_ptr<TcpSocket>* out)
+bool PortRefusesConnections(int port)
 {
     SocketHandle handle = SocketCreateStream();
-    if (handle == SocketNone) {
-        return false;
-    }
-    if (!SocketConnect(handle, 0x7F000001u, static_cast<uint16>(port))) {
-        SocketClose(handle);
-        return false;
-    }
-    out->reset(new TcpSocket(handle));
-    return true;
+    bool refused = !SocketConnect(handle, 0x7F000001u, static_cast<uint16>(port));
+    SocketClose(handle);
+    return refused;
 }
 
 // One viewer. Connecting succeeds as soon as the port listens, whether or not the listener
@@ -50,81 +41,42 @@ public:
     explicit Viewer(int port)
     {
         auto end = std::chrono::steady_clock::now() + milliseconds(3000);
-        while (!ConnectTo(port, &socket) && std::chrono::steady_clock::now() < end) {
+        while (!(connected = client.Connect(port)) && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(milliseconds(20));
         }
     }
 
-    bool Connected() const { return socket != nullptr; }
-    TcpSocket* Socket() { return socket.get(); }
-    void Close() { socket.reset(); }
+    ~Viewer() { Release(); }
 
-    // The server's version text, which comes only once the listener has accepted.
-    bool ReadVersion(milliseconds timeout)
-    {
-        char version[12];
-        return socket->ReceiveExact(version, 12, static_cast<int32>(timeout.count())) &&
-               std::memcmp(version, "VTP 001.001\n", 12) == 0;
-    }
+    bool Connected() const { return connected; }
+    testsupport::RfbTestClient& Client() { return client; }
 
-    // The rest of the handshake up to and including ServerInit. With a password the viewer
-    // answers the challenge with it; securityResult receives the server's verdict.
-    bool FinishHandshake(const char* password = nullptr, uint32* securityResult = nullptr)
+    bool Handshake(const std::string& password = "")
     {
-        if (!socket->SendAll("RFB 003.003\n", 12)) {
-            return false;
-        }
-        uint32 type = 0;
-        if (!ReceiveUint32(&type)) {
-            return false;
-        }
-        if (type == 2) {
-            uint8 challenge[ChallengeSize];
-            if (password == nullptr || !socket->ReceiveExact(challenge, ChallengeSize, 5000)) {
-                return false;
-            }
-            EncryptChallenge(challenge, password);
-            uint32 result = 1;
-            if (!socket->SendAll(challenge, ChallengeSize) || !ReceiveUint32(&result)) {
-                return false;
-            }
-            if (securityResult != nullptr) {
-                *securityResult = result;
-            }
-            if (result != 0) {
-                return false;
-            }
-        } else if (type != 1) {
-            return false;
-        }
-        uint8 shared = 1;
-        uint8 serverInit[28];
-        return socket->SendAll(&shared, 1) && socket->ReceiveExact(serverInit, 28, 5000) &&
-               serverInit[0] == 0 && serverInit[1] == 64 && serverInit[2] == 0 &&
-               serverInit[3] == 48 && std::memcmp(serverInit + 24, "ZYRK", 4) == 0;
-    }
-
-    bool Handshake(milliseconds versionTimeout = milliseconds(3000))
-    {
-        return ReadVersion(versionTimeout) && FinishHandshake();
+        return client.Handshake(password) && client.width == 64 && client.height == 48;
     }
 
     // Starts a SetEncodings message whose list arrives one byte at a time, so that the
     // connection's thread stays inside the read until Release sends the rest at once.
     void StartTrickle()
     {
+        // An answered request shows the message loop runs; the pause lets it take the head
+        // of the message, since a stop seen before that would end the connection at once.
+        ASSERT_TRUE(client.SendFullUpdateRequest(false));
+        ASSERT_TRUE(client.ReadUpdate());
         const uint8 head[4] = {2, 0, 0, EncodingCount};
-        ASSERT_TRUE(socket->SendAll(head, 4));
+        ASSERT_TRUE(client.Send(head, 4));
         trickler = std::thread([this] {
-            uint8 zeros[EncodingCount * 4] = {};
-            int sent = 0;
-            while (!released && sent < EncodingCount * 4 - 1) {
-                socket->SendAll(zeros, 1);
+            const uint8 zeros[EncodingCount * 4] = {};
+            size_t sent = 0;
+            while (!released && sent < sizeof zeros - 1) {
+                client.Send(zeros, 1);
                 ++sent;
                 std::this_thread::sleep_for(milliseconds(200));
             }
-            socket->SendAll(zeros, EncodingCount * 4 - sent);
+            client.Send(zeros, sizeof zeros - sent);
         });
+        std::this_thread::sleep_for(milliseconds(300));
     }
 
     void Release()
@@ -135,23 +87,11 @@ public:
         }
     }
 
-    ~Viewer() { Release(); }
-
 private:
     static const int EncodingCount = 100;
 
-    bool ReceiveUint32(uint32* value)
-    {
-        uint8 bytes[4];
-        if (!socket->ReceiveExact(bytes, 4, 5000)) {
-            return false;
-        }
-        *value = (uint32(bytes[0]) << 24) | (uint32(bytes[1]) << 16) | (uint32(bytes[2]) << 8) |
-                 bytes[3];
-        return true;
-    }
-
-    std::unique_ptr<TcpSocket> socket;
+    testsupport::RfbTestClient client;
+    bool connected = false;
     std::thread trickler;
     std::atomic<bool> released{false};
 };
@@ -210,10 +150,10 @@ TEST_F(AdmissionTest, FullServerHoldsOffUntilAViewerLeaves)
     auto first = Connect();
     ASSERT_TRUE(first->Handshake());
     auto second = Connect();
-    EXPECT_TRUE(PeerSilentFor(second->Socket(), milliseconds(500)));
+    EXPECT_TRUE(second->Client().Silent(500));
 
-    first->Close();
-    ASSERT_TRUE(second->Handshake(milliseconds(5000)));
+    first->Client().Close();
+    ASSERT_TRUE(second->Handshake());
     ASSERT_TRUE(broadcasts.WaitForCount(3, milliseconds(2000)));
     EXPECT_EQ(broadcasts.Seen(), Broadcasts({true, false, true}));
 }
@@ -227,12 +167,12 @@ TEST_F(AdmissionTest, TwoAllowedServesTwoAndTheThirdWaits)
     ASSERT_TRUE(first->Handshake());
     ASSERT_TRUE(second->Handshake());
     auto third = Connect();
-    EXPECT_TRUE(PeerSilentFor(third->Socket(), milliseconds(500)));
+    EXPECT_TRUE(third->Client().Silent(500));
     EXPECT_EQ(broadcasts.Seen(), Broadcasts({true, true}));
 
-    second->Close();
-    ASSERT_TRUE(third->Handshake(milliseconds(5000)));
-    EXPECT_TRUE(PeerSilentFor(first->Socket(), milliseconds(200)));
+    second->Client().Close();
+    ASSERT_TRUE(third->Handshake());
+    EXPECT_TRUE(first->Client().Silent(200));
     EXPECT_EQ(broadcasts.Seen(), Broadcasts({true, true, true}));
 }
 
@@ -244,8 +184,8 @@ TEST_F(AdmissionTest, WithoutHoldOffALateViewerIsHandshakenThenClosed)
     ASSERT_TRUE(first->Handshake());
     auto second = Connect();
     ASSERT_TRUE(second->Handshake());
-    EXPECT_TRUE(PeerClosedWithin(second->Socket(), milliseconds(2000)));
-    EXPECT_TRUE(PeerSilentFor(first->Socket(), milliseconds(300)));
+    EXPECT_TRUE(second->Client().WaitForClose(2000));
+    EXPECT_TRUE(first->Client().Silent(300));
     EXPECT_EQ(broadcasts.Seen(), Broadcasts({true}));
 }
 
@@ -257,9 +197,9 @@ TEST_F(AdmissionTest, DropOldestAdmitsTheNewViewerAndStopsTheOldest)
     ASSERT_TRUE(first->Handshake());
     auto second = Connect();
     ASSERT_TRUE(second->Handshake());
-    EXPECT_TRUE(PeerClosedWithin(first->Socket(), milliseconds(3000)));
+    EXPECT_TRUE(first->Client().WaitForClose(3000));
     // The second viewer remains, so the first one's leaving announces nothing.
-    EXPECT_TRUE(PeerSilentFor(second->Socket(), milliseconds(300)));
+    EXPECT_TRUE(second->Client().Silent(300));
     EXPECT_EQ(broadcasts.Seen(), Broadcasts({true, true}));
 }
 
@@ -276,9 +216,9 @@ TEST_F(AdmissionTest, DropOldestStopsTheSameOldestTwiceWhileItIsStillEnding)
     ASSERT_TRUE(third->Handshake());
 
     first->Release();
-    EXPECT_TRUE(PeerClosedWithin(first->Socket(), milliseconds(3000)));
-    EXPECT_TRUE(PeerSilentFor(second->Socket(), milliseconds(300)));
-    EXPECT_TRUE(PeerSilentFor(third->Socket(), milliseconds(100)));
+    EXPECT_TRUE(first->Client().WaitForClose(3000));
+    EXPECT_TRUE(second->Client().Silent(300));
+    EXPECT_TRUE(third->Client().Silent(100));
     EXPECT_EQ(broadcasts.Seen(), Broadcasts({true, true, true}));
 }
 
@@ -290,16 +230,19 @@ TEST_F(AdmissionTest, WrongPasswordIsRefusedAndTheNextViewerAdmitted)
     StartServer();
 
     auto wrong = Connect();
-    uint32 result = 0;
-    ASSERT_TRUE(wrong->ReadVersion(milliseconds(3000)));
-    EXPECT_FALSE(wrong->FinishHandshake("guess", &result));
+    testsupport::RfbTestClient& guesser = wrong->Client();
+    uint32_t security = 0, result = 0;
+    ASSERT_EQ(guesser.ReadVersion().size(), 12u);
+    ASSERT_TRUE(guesser.SendVersion());
+    ASSERT_TRUE(guesser.ReadUint32(&security));
+    ASSERT_EQ(security, 2u);
+    ASSERT_TRUE(guesser.AnswerChallenge("guess"));
+    ASSERT_TRUE(guesser.ReadUint32(&result));
     EXPECT_EQ(result, 1u);
-    EXPECT_TRUE(PeerClosedWithin(wrong->Socket(), milliseconds(2000)));
+    EXPECT_TRUE(guesser.WaitForClose(2000));
 
     auto right = Connect();
-    ASSERT_TRUE(right->ReadVersion(milliseconds(3000)));
-    EXPECT_TRUE(right->FinishHandshake("secret", &result));
-    EXPECT_EQ(result, 0u);
+    EXPECT_TRUE(right->Handshake("secret"));
     ASSERT_TRUE(broadcasts.WaitForCount(1, milliseconds(2000)));
     EXPECT_EQ(broadcasts.Seen(), Broadcasts({true}));
 }
@@ -327,13 +270,12 @@ TEST_F(AdmissionTest, StopEndsTheListenerAndEveryConnection)
 
     server->RequestStop();
     EXPECT_TRUE(server->Wait(3000));
-    EXPECT_TRUE(PeerClosedWithin(first->Socket(), milliseconds(3000)));
-    EXPECT_TRUE(PeerClosedWithin(second->Socket(), milliseconds(3000)));
+    EXPECT_TRUE(first->Client().WaitForClose(3000));
+    EXPECT_TRUE(second->Client().WaitForClose(3000));
     ASSERT_TRUE(broadcasts.WaitForCount(3, milliseconds(2000)));
     EXPECT_EQ(broadcasts.Seen(), Broadcasts({true, true, false}));
     // The listening socket is closed.
-    std::unique_ptr<TcpSocket> late;
-    EXPECT_FALSE(ConnectTo(port, &late));
+    EXPECT_TRUE(PortRefusesConnections(port));
     server.reset();
 }
 
@@ -349,7 +291,7 @@ TEST_F(AdmissionTest, ShutdownOutlastedByAConnectionThreadLeavesItWorking)
     StopServer();
     EXPECT_EQ(broadcasts.Seen(), Broadcasts({true}));
     viewer->Release();
-    EXPECT_TRUE(PeerClosedWithin(viewer->Socket(), milliseconds(3000)));
+    EXPECT_TRUE(viewer->Client().WaitForClose(3000));
     ASSERT_TRUE(broadcasts.WaitForCount(2, milliseconds(2000)));
     EXPECT_EQ(broadcasts.Seen(), Broadcasts({true, false}));
 }

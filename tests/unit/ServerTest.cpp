@@ -88,8 +88,8 @@ protected:
         if (!pair.server) {
             return nullptr;
         }
-        ClientConnection* connection =
-            new ClientConnection(pair.server.release(), server->Grabber(), server.get());
+        ClientConnection* connection = new ClientConnection(
+            pair.server.release(), server->Grabber(), server->ConnectionOwner());
         EXPECT_TRUE(connection->CreateBuffer());
         viewers.push_back(std::move(pair.client));
         return server->AdmitClient(connection) ? connection : nullptr;
@@ -126,8 +126,8 @@ TEST_F(ServerTest, RemovingAnUnregisteredConnectionDestroysNothing)
 {
     testsupport::LoopbackPair pair = testsupport::MakeLoopbackPair();
     ASSERT_TRUE(pair.server && pair.client);
-    ClientConnection* stranger =
-        new ClientConnection(pair.server.release(), server->Grabber(), server.get());
+    ClientConnection* stranger = new ClientConnection(
+        pair.server.release(), server->Grabber(), server->ConnectionOwner());
 
     // An empty registry still announces that no viewer is connected.
     server->RemoveClient(stranger);
