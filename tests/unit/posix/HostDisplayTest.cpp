@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct SettingCase {
     const char* path;
     int width, height, depth;
 };
+
+// Names the case in test listings.
+std::ostream& operator<<(std::ostream& out, const SettingCase& c)
+{
+    return out << '"' << c.text << '"';
+}
 
 class HostScreenSettings : public ::testing::TestWithParam<SettingCase> {};
 
@@ -146,6 +153,12 @@ struct TransferCase {
     std::vector<uint32_t> expected;  // the six pixels, top row first
     std::vector<uint8_t> pal = {};
 };
+
+// Names the case in test listings.
+std::ostream& operator<<(std::ostream& out, const TransferCase& c)
+{
+    return out << '"' << c.name << '"';
+}
 
 class BlockTransfer : public ::testing::TestWithParam<TransferCase> {};
 
@@ -281,6 +294,12 @@ struct TypingCase {
     std::vector<std::string> lines;  // the text lines, last line last
     bool shift, control, alt;
 };
+
+// Names the case in test listings.
+std::ostream& operator<<(std::ostream& out, const TypingCase& c)
+{
+    return out << '"' << c.name << '"';
+}
 
 class VirtualTyping : public ::testing::TestWithParam<TypingCase> {};
 

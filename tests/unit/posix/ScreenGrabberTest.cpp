@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -41,6 +42,12 @@ struct FormatCase {
         blueShift;
     bool hasBitmap;
 };
+
+// Names the case in test listings.
+std::ostream& operator<<(std::ostream& out, const FormatCase& c)
+{
+    return out << '"' << c.setting << '"' << (c.force8Bit ? " forced" : "");
+}
 
 class GrabberFormat : public ::testing::TestWithParam<FormatCase> {};
 
@@ -132,6 +139,12 @@ struct CaptureCase {
     std::vector<uint8_t> pal = {};  // the palette file, if any
 };
 
+// Names the case in test listings.
+std::ostream& operator<<(std::ostream& out, const CaptureCase& c)
+{
+    return out << '"' << c.name << '"';
+}
+
 class GrabberCapture : public ::testing::TestWithParam<CaptureCase> {};
 
 TEST_P(GrabberCapture, ConvertsToTheServerFormat)
@@ -175,6 +188,12 @@ struct NearestCase {
     std::vector<uint8_t> screen;     // 3 x 2 pixels
     std::vector<uint32_t> expected;  // 0xRRGGBB of each pixel's colour-map entry
 };
+
+// Names the case in test listings.
+std::ostream& operator<<(std::ostream& out, const NearestCase& c)
+{
+    return out << '"' << c.name << '"';
+}
 
 class GrabberForced : public ::testing::TestWithParam<NearestCase> {};
 
@@ -257,6 +276,12 @@ struct ColourMapCase {
     bool fromStandardPalette;  // else from the screen file's palette
 };
 
+// Names the case in test listings.
+std::ostream& operator<<(std::ostream& out, const ColourMapCase& c)
+{
+    return out << '"' << c.name << '"';
+}
+
 class GrabberColourMap : public ::testing::TestWithParam<ColourMapCase> {};
 
 TEST_P(GrabberColourMap, ReportsTheEntriesOfItsSource)
@@ -336,6 +361,12 @@ struct AttemptCase {
     bool hasBitmap;
     int colourMapCount;
 };
+
+// Names the case in test listings.
+std::ostream& operator<<(std::ostream& out, const AttemptCase& c)
+{
+    return out << '"' << c.name << '"';
+}
 
 class GrabberBitmapAttempts : public ::testing::TestWithParam<AttemptCase> {};
 
