@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/DebugLog.h"
 #include "server/Server.h"
 #include "ui/ControlMessages.h"
 #include "ui/posix/ChannelWatchers.h"
@@ -73,10 +74,19 @@ bool ControlWindow::Create()
     CloseSignals(&set);
     // Signals that came before this are still pending and are read at once.
     signalSocket = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (signalSocket < 0)
+    if (signalSocket < 0) {
+        DebugLog(LogFailure, "control channel: no signal descriptor (errno %d)\n", errno);
         return false;
-    if (!MakeControlFolder() || !ControlChannelPath(socketPath) || !OpenListener())
+    }
+    if (!ControlChannelPath(socketPath) || !MakeControlFolder()) {
+        DebugLog(LogFailure, "control channel: no usable folder (VTS_HOME unset or too long)\n");
         return false;
+    }
+    if (!OpenListener()) {
+        // Also when another instance serves it: the two raced past the single-instance test.
+        DebugLog(LogFailure, "control channel %s: cannot serve it (errno %d)\n", socketPath, errno);
+        return false;
+    }
     windowExists = true;
     return true;
 }

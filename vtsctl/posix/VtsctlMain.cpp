@@ -61,7 +61,7 @@ int ConnectOrFail(ControlChannel* channel)
         return ExitDone;
     char path[ChannelPathSize];
     if (!ControlChannelPath(path))
-        return Fail("no folder for the control socket (set VTS_HOME or HOME)");
+        return Fail("no path for the control socket (VTS_HOME and HOME unset, or too long)");
     fprintf(stderr, "vtsctl: no vtswce is running (nothing serves %s)\n", path);
     return ExitFailed;
 }
