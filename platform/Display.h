@@ -74,7 +74,8 @@ DisplayObject DisplaySelectObject(DisplayDc dc, DisplayObject object);
 void DisplayDeleteObject(DisplayObject object);
 
 // Copies w x h pixels of the screen at (x, y) into the memory DC's bitmap at (x, y),
-// converting from the display's layout to the bitmap's. False when nothing was copied.
+// converting from the display's layout to the bitmap's; the area is clipped to both. False
+// when the transfer failed (no bitmap selected, the screen could not be read).
 bool DisplayBlockTransfer(DisplayDc memoryDc, int32 x, int32 y, int32 w, int32 h,
                           DisplayDc screenDc);
 
