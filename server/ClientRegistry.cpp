@@ -16,7 +16,7 @@ ClientRegistry::~ClientRegistry()
     delete[] entries;
 }
 
-uint32 ClientRegistry::Find(uint32 threadId) const
+uint32 ClientRegistry::FindClient(uint32 threadId) const
 {
     uint32 index = 0;
     while (index < count && entries[index]->ThreadId() != threadId) {
@@ -57,7 +57,7 @@ void ClientRegistry::RemoveClient(ClientConnection* connection)
     bool lastOfAbandoned = false;
     {
         ScopedLock guard(&listLock);
-        uint32 index = Find(connection->ThreadId());
+        uint32 index = FindClient(connection->ThreadId());
         if (index < count) {
             delete entries[index];
             Erase(index);

@@ -31,7 +31,7 @@ public:
     // index < Count().
     ClientConnection* At(uint32 index) const { return entries[index]; }
     // The index of the first connection whose thread has this identifier, or Count().
-    uint32 Find(uint32 threadId) const;
+    uint32 FindClient(uint32 threadId) const;
     // Appends at the end (newest). False when no room could be allocated.
     bool Append(ClientConnection* connection);
     void Erase(uint32 index);

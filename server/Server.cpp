@@ -233,11 +233,6 @@ ClientOwner* Server::ConnectionOwner() const
     return registry;
 }
 
-uint32 Server::FindClient(uint32 threadId)
-{
-    return registry == 0 ? 0 : registry->Find(threadId);
-}
-
 void Server::RemoveClient(ClientConnection* connection)
 {
     if (registry != 0) {

@@ -72,10 +72,6 @@ public:
     // Any thread: waits until no connection is registered; false when timeoutMs passed first.
     bool WaitForClients(uint32 timeoutMs);
 
-    // Caller holds the registry's lock: the index of the first connection whose thread has
-    // this identifier, or the number of registered connections when there is none.
-    uint32 FindClient(uint32 threadId);
-
     // A connection's thread, holding no lock: deregisters and destroys the connection (if it is
     // registered) and broadcasts "no viewer" when the registry has become empty. Connections
     // are created with the registry as their owner, which outlives the server; this is the same

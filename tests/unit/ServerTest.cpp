@@ -106,7 +106,7 @@ protected:
 
 TEST_F(ServerTest, WithoutConnectionsOperationsChangeOnlyTheOptions)
 {
-    server->AddChangedRect(0, 0, 799, 599);
+    server->AddChangedRect(0, 0, 10, 10);
     server->StopAllClients();
     server->DropOldestClient();
     server->MarkColourMapChanged();
@@ -154,12 +154,15 @@ TEST_F(ServerTest, WalksReachEveryRegisteredConnection)
     server->AnnounceClientState();
     EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true, true, true}));
 
-    // A rectangle that reaches a connection switches it to reported changes.
-    server->AddChangedRect(800, 0, 900, 100);
+    // A rectangle that reaches a connection switches it to reported changes. (The device
+    // build captures the real display, whatever its size.)
+    const int32 w = server->Grabber()->Width();
+    const int32 h = server->Grabber()->Height();
+    server->AddChangedRect(w, 0, w + 100, 100);
     server->AddChangedRect(100, 0, 50, 10);
     EXPECT_FALSE(first->reportedChangesOnly.Get());
     EXPECT_FALSE(second->reportedChangesOnly.Get());
-    server->AddChangedRect(790, 590, 900, 700);
+    server->AddChangedRect(w - 10, h - 10, w + 100, h + 100);
     EXPECT_TRUE(first->reportedChangesOnly.Get());
     EXPECT_TRUE(second->reportedChangesOnly.Get());
 
