@@ -62,6 +62,7 @@ private:
     ClientBuffer& operator=(const ClientBuffer&);
 
     void FreeFrameBuffers();
+    void GiveEncoderPalette();
     int32 BytesPerPixel() const { return serverInit.format.bitsPerPixel / 8; }
 
     int32 frameSize;

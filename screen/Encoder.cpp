@@ -31,11 +31,13 @@ inline void PutBig16(uint8* p, uint32 v)
 
 }  // namespace
 
-Encoder::Encoder() : translator(0), translationTable(0), localRowBytes(0)
+Encoder::Encoder()
+    : translator(0), translationTable(0), localRowBytes(0), localPaletteSet(false)
 {
     std::memset(&localFormat, 0, sizeof(localFormat));
     std::memset(&remoteFormat, 0, sizeof(remoteFormat));
     std::memset(&outputFormat, 0, sizeof(outputFormat));
+    std::memset(localPalette, 0, sizeof(localPalette));
 }
 
 Encoder::~Encoder()
@@ -54,6 +56,16 @@ bool Encoder::SetRemoteFormat(const PixelFormat& format)
 {
     remoteFormat = format;
     return ChooseTranslator();
+}
+
+void Encoder::SetLocalPalette(const ColourMapEntry* entries, int32 count)
+{
+    std::memset(localPalette, 0, sizeof(localPalette));
+    const int32 n = count < 256 ? count : 256;
+    for (int32 i = 0; i < n; ++i) {
+        localPalette[i] = entries[i];
+    }
+    localPaletteSet = true;
 }
 
 bool Encoder::ChooseTranslator()
@@ -83,7 +95,8 @@ bool Encoder::ChooseTranslator()
     const int out = SizeIndex(outputFormat.bitsPerPixel);
     if (!local.trueColour) {
         translator = SingleTableTranslators[in][out];
-        ColourMapTableBuilders[out](&translationTable, local, outputFormat);
+        ColourMapTableBuilders[out](&translationTable, local, outputFormat,
+                                    localPaletteSet ? localPalette : 0);
         return translationTable != 0;
     }
     if (CopyableFormats(outputFormat, local)) {

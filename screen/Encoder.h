@@ -5,6 +5,7 @@
 #include "rfb/Rect.h"
 #include "screen/PixelFormat.h"
 #include "screen/PixelTranslators.h"
+#include "screen/ScreenGrabber.h"
 
 // The encoder interface: turns one rectangle of a frame buffer (server format) into one RFB
 // rectangle (12-byte header and pixel data in the viewer's format). The base also holds the
@@ -39,6 +40,10 @@ public:
     bool SetRemoteFormat(const PixelFormat& format);
     // Picks the translator and builds its table for the current pair of formats.
     bool ChooseTranslator();
+    // The colours of a colour-map server's pixel values (count of them from index 0, the rest
+    // black), used by the next ChooseTranslator for a true-colour viewer. Without it the
+    // system palette is read, which a true-colour display forced to 8 bits does not have.
+    void SetLocalPalette(const ColourMapEntry* entries, int32 count);
 
     const PixelFormat& LocalFormat() const { return localFormat; }
     const PixelFormat& RemoteFormat() const { return remoteFormat; }
@@ -54,6 +59,8 @@ protected:
     PixelFormat remoteFormat;
     PixelFormat outputFormat;
     int32 localRowBytes;
+    bool localPaletteSet;
+    ColourMapEntry localPalette[256];
 
 private:
     Encoder(const Encoder&);

@@ -78,25 +78,37 @@ void BuildTrueColourTable(void** slot, const PixelFormat& in, const PixelFormat&
 }
 
 template <class Out>
-void BuildColourMapTable(void** slot, const PixelFormat& in, const PixelFormat& out)
+void BuildColourMapTable(void** slot, const PixelFormat& in, const PixelFormat& out,
+                         const ColourMapEntry* palette)
 {
     const uint32 entries = 256;
     Out* table = AllocateTable<Out>(slot, entries);
     if (table == 0) {
         return;
     }
-    // Entries the platform does not report stay black.
-    PaletteEntry palette[256];
-    std::memset(palette, 0, sizeof(palette));
-    DisplayDc dc = DisplayGetScreenDc();
-    DisplayGetSystemPaletteEntries(dc, 0, 256, palette);
-    DisplayReleaseScreenDc(dc);
+    ColourMapEntry colours[256];
+    if (palette != 0) {
+        std::memcpy(colours, palette, sizeof(colours));
+    } else {
+        // Entries the platform does not report stay black.
+        PaletteEntry system[256];
+        std::memset(system, 0, sizeof(system));
+        DisplayDc dc = DisplayGetScreenDc();
+        DisplayGetSystemPaletteEntries(dc, 0, 256, system);
+        DisplayReleaseScreenDc(dc);
+        for (uint32 i = 0; i < entries; ++i) {
+            colours[i].red = system[i].red;
+            colours[i].green = system[i].green;
+            colours[i].blue = system[i].blue;
+        }
+    }
 
     const bool reverse = ReverseFor(in, out);
     for (uint32 i = 0; i < entries; ++i) {
-        table[i] = Combine<Out>(ScaleComponent(palette[i].red, 255, out.redMax),
-                                ScaleComponent(palette[i].green, 255, out.greenMax),
-                                ScaleComponent(palette[i].blue, 255, out.blueMax), out, reverse);
+        table[i] = Combine<Out>(ScaleComponent(colours[i].red, 255, out.redMax),
+                                ScaleComponent(colours[i].green, 255, out.greenMax),
+                                ScaleComponent(colours[i].blue, 255, out.blueMax), out,
+                                reverse);
     }
 }
 
@@ -157,7 +169,7 @@ void BuildChannel(uint32 inMax, uint32* first, uint32 outMax, uint32 outShift, b
 const TableBuilder TrueColourTableBuilders[3] = {
     &BuildTrueColourTable<uint8>, &BuildTrueColourTable<uint16>, &BuildTrueColourTable<uint32>};
 
-const TableBuilder ColourMapTableBuilders[3] = {
+const ColourMapTableBuilder ColourMapTableBuilders[3] = {
     &BuildColourMapTable<uint8>, &BuildColourMapTable<uint16>, &BuildColourMapTable<uint32>};
 
 const TableBuilder ChannelTableBuilders[3] = {

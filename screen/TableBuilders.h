@@ -3,6 +3,7 @@
 
 #include "platform/Types.h"
 #include "screen/PixelFormat.h"
+#include "screen/ScreenGrabber.h"
 
 // Translation tables: one raw block per encoder, holding output pixels of the output format's
 // size in host order, already scaled, shifted and byte-reversed for the viewer. The block is
@@ -19,9 +20,14 @@ typedef void (*TableBuilder)(void** slot, const PixelFormat& in, const PixelForm
 // input of 8 or 16 bits per pixel.
 extern const TableBuilder TrueColourTableBuilders[3];
 
-// [output size index]: a single table of 256 entries from the system palette, for an 8-bit
-// colour-map input. Reads the palette through the platform display on the calling thread.
-extern const TableBuilder ColourMapTableBuilders[3];
+// A colour-map builder also takes the 256 colours the input's pixel values stand for; with
+// none given it reads the system palette through the platform display on the calling thread.
+typedef void (*ColourMapTableBuilder)(void** slot, const PixelFormat& in, const PixelFormat& out,
+                                      const ColourMapEntry* palette);
+
+// [output size index]: a single table of 256 entries from a palette, for an 8-bit colour-map
+// input. Colours the palette or the platform does not give stay black.
+extern const ColourMapTableBuilder ColourMapTableBuilders[3];
 
 // [output size index]: three channel tables of red-max + 1, green-max + 1 and blue-max + 1
 // entries (the input's maxima), in one block, red first.

@@ -251,6 +251,24 @@ TEST(PixelTranslation, TranslatesRectanglesRowByRow)
     }
 }
 
+TEST(PixelTranslation, PaletteServerGivesTrueColourViewersThePaletteColours)
+{
+    const ColourMapEntry colours[3] = {{255, 0, 0}, {0, 128, 255}, {16, 16, 16}};
+    RawEncoder encoder;
+    encoder.SetLocalPalette(colours, 3);
+    encoder.SetLocalFormat(Server8(), 4, 1);
+    ASSERT_TRUE(encoder.SetRemoteFormat(Rgb565(1)));
+    EXPECT_EQ(encoder.Translator(), SingleTableTranslators[0][1]);
+    Frame frame(4, 1, 1);
+    for (int i = 0; i < 4; ++i) {
+        frame.Set(i, 0, i);
+    }
+    std::vector<uint8_t> out(8);
+    encoder.TranslateRect(frame.Data(), out.data(), MakeRect(0, 0, 4, 1));
+    // Big-endian 5-6-5: red 31; green 32 and blue 31; grey 2, 4, 2; index 3 has no colour.
+    EXPECT_EQ(out, (std::vector<uint8_t>{0xF8, 0x00, 0x04, 0x1F, 0x10, 0x82, 0x00, 0x00}));
+}
+
 TEST(Fixed8BitFormat, ColourMapMatchesThePixelValues)
 {
     EXPECT_TRUE(SamePixelFormat(Fixed8BitFormat, MakeFormat(8, 8, 0, 1, 7, 7, 3, 0, 3, 6)));

@@ -182,4 +182,33 @@ TEST(ClientBufferScreen, PaletteServerServesBothKindsOfViewer)
     }
 }
 
+// Forced to 8 bits on a true-colour display, the screen has no system palette: true-colour
+// viewers get the colours of the grabber's own colour map.
+TEST(ClientBufferScreen, ForcedEightBitScreenGivesTrueColourViewersItsColours)
+{
+    ScopedEnvironment screen("VTS_SCREEN", std::string("virtual:64x48x16"));
+    ScreenGrabber grabber(true);
+    ASSERT_EQ(grabber.Format().bitsPerPixel, 8);
+    ColourMapEntry colours[256];
+    ASSERT_EQ(grabber.GetColourMap(0, 256, colours), 256);
+
+    ClientBuffer buffer(&grabber);
+    ASSERT_TRUE(buffer.SetClientFormat(grabber.Format()));
+    ASSERT_TRUE(buffer.SetClientFormat(Rgb888(0)));
+    const Rect whole = MakeRect(0, 0, grabber.Width(), grabber.Height());
+    buffer.CaptureRect(whole);
+    const int32 n = buffer.EncodeRect(whole);
+    ASSERT_EQ(n, 12 + grabber.Width() * grabber.Height() * 4);
+    bool anyColour = false;
+    for (int i = 0; i < grabber.Width() * grabber.Height(); ++i) {
+        const ColourMapEntry& c = colours[buffer.MainBuffer()[i]];
+        const uint32_t expected = (uint32_t(c.red) << 16) | (c.green << 8) | c.blue;
+        uint32_t got;
+        std::memcpy(&got, buffer.OutputBuffer() + 12 + i * 4, 4);
+        ASSERT_EQ(got, expected) << "pixel " << i;
+        anyColour |= got != 0;
+    }
+    EXPECT_TRUE(anyColour);
+}
+
 }  // namespace
