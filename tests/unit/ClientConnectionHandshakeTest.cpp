@@ -59,6 +59,7 @@ protected:
 };
 
 struct GreetingCase {
+    const char* name;
     bool rfbProtocol;
     const char* greeting;
     const char* viewerVersion;  // any 12 bytes
@@ -88,11 +89,14 @@ TEST_P(GreetingTest, GreetsThenOffersNoneAndSendsServerInit)
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, GreetingTest,
-    ::testing::Values(GreetingCase{false, "VTP 001.001\n", "RFB 003.003\n"},
-                      GreetingCase{true, "RFB 003.003\n", "RFB 003.008\n"},
-                      GreetingCase{false, "VTP 001.001\n", "\0\1\2\3\4\5\6\7\x08\x09\x0a\xff"}));
+    ::testing::Values(GreetingCase{"Own", false, "VTP 001.001\n", "RFB 003.003\n"},
+                      GreetingCase{"Standard", true, "RFB 003.003\n", "RFB 003.008\n"},
+                      GreetingCase{"AnyBytes", false, "VTP 001.001\n",
+                                   "\0\1\2\3\4\5\6\7\x08\x09\x0a\xff"}),
+    [](const ::testing::TestParamInfo<GreetingCase>& info) { return info.param.name; });
 
 struct AuthCase {
+    const char* name;
     const char* stored;
     const char* typed;
     int delayMs;           // before the response is sent
@@ -145,14 +149,15 @@ TEST_P(AuthenticationTest, ChecksTheResponseAgainstTheStoredPassword)
 
 INSTANTIATE_TEST_SUITE_P(
     Responses, AuthenticationTest,
-    ::testing::Values(AuthCase{"secret", "secret", 0, 0, true},
+    ::testing::Values(AuthCase{"Right", "secret", "secret", 0, 0, true},
                       // Only the first 8 characters count, on both sides.
-                      AuthCase{"12345678", "123456789", 0, 0, true},
-                      AuthCase{"secret", "Secret", 0, 1, false},
-                      AuthCase{"secret", "", 0, 1, false},
+                      AuthCase{"EightCharacters", "12345678", "123456789", 0, 0, true},
+                      AuthCase{"Wrong", "secret", "Secret", 0, 1, false},
+                      AuthCase{"Empty", "secret", "", 0, 1, false},
                       // The response must begin within 1500 ms of the challenge.
-                      AuthCase{"secret", "secret", 1000, 0, true},
-                      AuthCase{"secret", "secret", 1800, -1, false}));
+                      AuthCase{"Slow", "secret", "secret", 1000, 0, true},
+                      AuthCase{"TooLate", "secret", "secret", 1800, -1, false}),
+    [](const ::testing::TestParamInfo<AuthCase>& info) { return info.param.name; });
 
 TEST_F(HandshakeTest, ConnectionWithoutBufferIsRefusedWithoutATrace)
 {

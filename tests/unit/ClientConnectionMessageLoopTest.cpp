@@ -104,6 +104,7 @@ TEST_F(MessageLoopTest, StopFromAnotherThreadEndsASilentViewerWithinAboutHalfASe
 }
 
 struct EncodingCase {
+    const char* name;
     std::vector<int32_t> encodings;
     int32_t selected;
     bool defaulted;
@@ -128,11 +129,12 @@ TEST_P(EncodingSelectionTest, FirstAcceptedEncodingIsUsed)
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, EncodingSelectionTest,
-    ::testing::Values(EncodingCase{{}, 0, true},
-                      EncodingCase{{1, 2, 4, 16, -239, -223}, 0, true},
-                      EncodingCase{{5, 0}, 5, false},
-                      EncodingCase{{0, 5}, 0, false},
-                      EncodingCase{{7, -223, 5, 0}, 5, false}));
+    ::testing::Values(EncodingCase{"Empty", {}, 0, true},
+                      EncodingCase{"NoneKnown", {1, 2, 4, 16, -239, -223}, 0, true},
+                      EncodingCase{"HextileFirst", {5, 0}, 5, false},
+                      EncodingCase{"RawFirst", {0, 5}, 0, false},
+                      EncodingCase{"HextileAfterUnknown", {7, -223, 5, 0}, 5, false}),
+    [](const ::testing::TestParamInfo<EncodingCase>& info) { return info.param.name; });
 
 TEST_F(MessageLoopTest, ArmedIdleLimitEndsASilentConnection)
 {

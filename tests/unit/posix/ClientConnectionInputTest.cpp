@@ -63,6 +63,7 @@ protected:
 };
 
 struct SwitchCase {
+    const char* name;
     bool ignoreInput;
     bool ignoreKeyboard;
     std::vector<std::string> expected;
@@ -97,10 +98,13 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, InputSwitchTest,
-                         ::testing::Values(SwitchCase{false, false, Join(KeyLines, PointerLines)},
-                                           SwitchCase{false, true, PointerLines},
-                                           SwitchCase{true, false, {}},
-                                           SwitchCase{true, true, {}}));
+                         ::testing::Values(SwitchCase{"None", false, false, Join(KeyLines, PointerLines)},
+                                           SwitchCase{"Keyboard", false, true, PointerLines},
+                                           SwitchCase{"Input", true, false, {}},
+                                           SwitchCase{"Both", true, true, {}}),
+                         [](const ::testing::TestParamInfo<SwitchCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(InputTest, IgnoreInputFromTheServerActsOnTheNextEvent)
 {

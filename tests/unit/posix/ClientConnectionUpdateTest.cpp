@@ -150,6 +150,7 @@ protected:
 };
 
 struct PictureCase {
+    const char* name;
     const char* screenName;
     std::vector<int32_t> encodings;
     bool serverFormat;
@@ -184,12 +185,14 @@ TEST_P(PictureTest, FullRequestIsAnsweredAtOnceWithTheWholeScreen)
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, PictureTest,
-    ::testing::Values(PictureCase{"desktop", {0}, true, {}},
-                      PictureCase{"desktop", {5}, true, {}},
-                      PictureCase{"hmi", {5, 0}, false, testsupport::Rgb565(1)},
-                      PictureCase{"terminal", {5}, false, testsupport::Rgb888(1)},
-                      PictureCase{"photo", {0}, false, testsupport::Rgb332()},
-                      PictureCase{"photo", {5}, false, testsupport::Rgb565(0)}));
+    ::testing::Values(PictureCase{"DesktopRaw", "desktop", {0}, true, {}},
+                      PictureCase{"DesktopHextile", "desktop", {5}, true, {}},
+                      PictureCase{"HmiHextile565BigEndian", "hmi", {5, 0}, false, testsupport::Rgb565(1)},
+                      PictureCase{"TerminalHextile888BigEndian", "terminal", {5}, false,
+                                  testsupport::Rgb888(1)},
+                      PictureCase{"PhotoRaw332", "photo", {0}, false, testsupport::Rgb332()},
+                      PictureCase{"PhotoHextile565", "photo", {5}, false, testsupport::Rgb565(0)}),
+    [](const ::testing::TestParamInfo<PictureCase>& info) { return info.param.name; });
 
 TEST_F(UpdateTest, IncrementalRequestWaitsForAChangeAndGetsOnlyChangedTiles)
 {
