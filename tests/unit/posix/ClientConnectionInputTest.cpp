@@ -118,6 +118,15 @@ TEST_F(InputTest, IgnoreInputFromTheServerActsOnTheNextEvent)
     EXPECT_EQ(Lines(), (std::vector<std::string>{"mouse flags=0x8001 x=32767 y=32767"}));
 }
 
+TEST_F(InputTest, PositionsBeyondTheScreenCountAsItsLastPixel)
+{
+    ASSERT_TRUE(Connect(false, false));
+    // 65535 x 65535 does not fit in 32 signed bits.
+    ASSERT_TRUE(client.SendPointerEvent(0, 65535, 65535));
+    ASSERT_TRUE(Sync());
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"mouse flags=0x8001 x=65453 y=65425"}));
+}
+
 TEST_F(InputTest, WhatALeavingViewerHeldDownIsReleased)
 {
     ASSERT_TRUE(Connect(false, false));
