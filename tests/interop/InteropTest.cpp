@@ -89,6 +89,24 @@ Difference Compare(const Rgb& a, const Rgb& b, int ax = 0, int ay = 0)
     return d;
 }
 
+// Where b's top-left corner lies in a: the offset, within a small range, at which a patch of b
+// matches exactly. The window may be placed a few pixels off the origin.
+std::pair<int, int> FindOffset(const Rgb& a, const Rgb& b, int range)
+{
+    for (int ay = 0; ay <= range; ++ay)
+        for (int ax = 0; ax <= range; ++ax) {
+            if (b.width + ax > a.width || b.height + ay > a.height) continue;
+            bool match = true;
+            for (int y = 0; y < 32 && match; ++y)
+                for (int x = 0; x < 256 && match; ++x)
+                    for (int c = 0; c < 3 && match; ++c)
+                        match = a.bytes[((y + ay) * a.width + x + ax) * 3 + c] ==
+                                b.bytes[(y * b.width + x) * 3 + c];
+            if (match) return {ax, ay};
+        }
+    return {0, 0};
+}
+
 // The host server on a file screen, on a port in the range viewers address as display numbers.
 class ServerUnderTest {
 public:
@@ -107,7 +125,7 @@ public:
                       {"VTS_LOG", home.Path() + "/server.log"}});
         // The control socket appears once the server is up; a connect to the port would
         // count as a viewer.
-        ready = WaitForFile(home.Path() + "/control.sock", 10s) || WaitForPort(port, 1s);
+        ready = WaitForFile(home.Path() + "/control", 10s);
         std::this_thread::sleep_for(200ms);
     }
     ~ServerUnderTest()
@@ -213,22 +231,29 @@ TEST(TigerVncInterop, ViewerWindowShowsTheScreen)
     ServerUnderTest server("hmi");
     ASSERT_TRUE(server.Ready());
     int display = 60 + FreeTcpPort() % 30;
-    Process xvfb({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1024x768x24",
+    // Larger than the remote screen: the viewer shrinks a window that would fill the display.
+    Process xvfb({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x1024x24",
                   "-nolisten", "tcp"});
     ASSERT_TRUE(WaitForFile("/tmp/.X11-unix/X" + std::to_string(display), 10s));
     std::map<std::string, std::string> env{{"DISPLAY", ":" + std::to_string(display)},
                                            {"HOME", server.Home().Path()}};
-    Process viewer({"vncviewer", "-FullScreen", "-AutoSelect=0", "-PreferredEncoding=hextile",
-                    "-FullColor", "-Shared", "127.0.0.1::" + std::to_string(server.Port())},
+    // Without a window manager the window sits undecorated near the origin.
+    Process viewer({"vncviewer", "-geometry", "1024x768+0+0", "-AutoSelect=0",
+                    "-PreferredEncoding=hextile", "-FullColor", "-Shared",
+                    "127.0.0.1::" + std::to_string(server.Port())},
                    env);
     std::string ppm = server.Home().Path() + "/shot.ppm";
     Difference d;
     Rgb want = LoadScreen("hmi");
-    // The viewer needs a moment to connect and draw; retry the screenshot for a while.
+    // The viewer needs a moment to connect and draw, and shows a hint over the picture for a
+    // few seconds: retry the screenshot for a while.
     for (int attempt = 0; attempt < 40 && d.maximum != 0; ++attempt) {
         std::this_thread::sleep_for(500ms);
-        if (RunProcess({"import", "-window", "root", ppm}, env).exitCode != 0) continue;
-        d = Compare(want, LoadPpm(ppm));
+        if (RunProcess({"import", "-window", "root", "-depth", "8", ppm}, env).exitCode != 0) continue;
+        Rgb shot = LoadPpm(ppm);
+        if (shot.bytes.empty()) continue;
+        auto [ax, ay] = FindOffset(shot, want, 48);
+        d = Compare(shot, want, ax, ay);
     }
     EXPECT_EQ(d.maximum, 0) << "mean " << d.mean << "\n" << viewer.Output();
 }
