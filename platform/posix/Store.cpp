@@ -11,7 +11,7 @@
 
 #include <new>
 
-#include "platform/Settings.h"
+#include "platform/posix/HomeFolder.h"
 
 namespace {
 
@@ -22,28 +22,6 @@ struct HostKey {
     char folder[PATH_MAX];
     bool writable;
 };
-
-// VTS_HOME, else the per-user state folder.
-bool HomeFolder(char* folder, size_t size)
-{
-    char value[PATH_MAX];
-    int written;
-    if (GetSetting("VTS_HOME", value, sizeof value) && value[0] != '\0')
-        written = snprintf(folder, size, "%s", value);
-    else if (GetSetting("XDG_STATE_HOME", value, sizeof value) && value[0] == '/')
-        written = snprintf(folder, size, "%s/vts", value);
-    else if (GetSetting("HOME", value, sizeof value) && value[0] != '\0')
-        written = snprintf(folder, size, "%s/.local/state/vts", value);
-    else {
-        errno = ENOENT;
-        return false;
-    }
-    if (written <= 0 || static_cast<size_t>(written) >= size) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    return true;
-}
 
 // Appends "/" and the name text[0..length) to path. Names are plain ASCII without '/', not
 // empty, "." or ".."; a leading '.' is refused too, which keeps temporary files apart.
@@ -167,7 +145,7 @@ bool StoreKey::Create(const wchar_t* path, StoreAccess access, StoreDisposition*
         return false;
     }
     key->writable = (access == StoreAllAccess);
-    if (!HomeFolder(key->folder, sizeof key->folder) || !MakeParents(key->folder)) {
+    if (!HostHomeFolder(key->folder, sizeof key->folder) || !MakeParents(key->folder)) {
         delete key;
         return false;
     }

@@ -9,28 +9,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/Settings.h"
+#include "platform/posix/HomeFolder.h"
 
 namespace {
 
 const char SocketName[] = "control";
-
-// VTS_HOME, else the per-user state folder (a relative XDG_STATE_HOME does not count), the
-// folder the password store uses too.
-bool HomeFolder(char* folder, uint32 size)
-{
-    char value[ChannelPathSize];
-    int written;
-    if (GetSetting("VTS_HOME", value, sizeof value) && value[0] != '\0')
-        written = snprintf(folder, size, "%s", value);
-    else if (GetSetting("XDG_STATE_HOME", value, sizeof value) && value[0] == '/')
-        written = snprintf(folder, size, "%s/vts", value);
-    else if (GetSetting("HOME", value, sizeof value) && value[0] != '\0')
-        written = snprintf(folder, size, "%s/.local/state/vts", value);
-    else
-        return false;
-    return written > 0 && static_cast<uint32>(written) < size;
-}
 
 bool MakeFolder(const char* path)
 {
@@ -45,7 +28,7 @@ bool MakeFolder(const char* path)
 bool ControlChannelPath(char path[ChannelPathSize])
 {
     char folder[ChannelPathSize];
-    if (!HomeFolder(folder, sizeof folder))
+    if (!HostHomeFolder(folder, sizeof folder))
         return false;
     int written = snprintf(path, ChannelPathSize, "%s/%s", folder, SocketName);
     return written > 0 && static_cast<uint32>(written) < ChannelPathSize;
@@ -54,7 +37,7 @@ bool ControlChannelPath(char path[ChannelPathSize])
 bool MakeControlFolder()
 {
     char folder[ChannelPathSize];
-    if (!HomeFolder(folder, sizeof folder))
+    if (!HostHomeFolder(folder, sizeof folder))
         return false;
     for (char* p = folder + 1; *p != '\0'; ++p) {
         if (*p != '/')
