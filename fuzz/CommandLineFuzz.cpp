@@ -1,0 +1,274 @@
+// The option scanner and the option switch on arbitrary wide command lines, and the FileVersion
+// text reader, each against a model written with indices: the string must stay as it was, every
+// pointer handed back must lie inside it, and the options and numbers must be the model's.
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "app/CommandLine.h"
+#include "app/ServerOptions.h"
+#include "ui/DecimalText.h"
+#include "ui/VersionInfo.h"
+
+using namespace fuzzsupport;
+
+namespace {
+
+// Mostly the characters the scanner cares about, so that short inputs make real command
+// lines; a byte with the top bit set brings in any 16-bit character.
+std::wstring MakeWide(InputReader* in)
+{
+    static const wchar_t common[] = L"-/ =\t0123456789+-imkdvxlI8hD";
+    std::wstring text;
+    while (!in->AtEnd()) {
+        const uint8_t b = in->U8();
+        wchar_t c;
+        if (b & 0x80) {
+            c = static_cast<wchar_t>(in->U16());
+        } else if (b < 0x40) {
+            c = common[b % (sizeof common / sizeof common[0] - 1)];
+        } else {
+            c = static_cast<wchar_t>(b);
+        }
+        if (c == L'\0') {
+            break;
+        }
+        text.push_back(c);
+    }
+    return text;
+}
+
+bool Introducer(wchar_t c)
+{
+    return c == L'-' || c == L'/';
+}
+
+struct ModelOption {
+    size_t letter;      // index of the letter
+    bool hasValue;
+    size_t value;       // index of the value text
+};
+
+// The next option at or after cursor, by indices; false when there is none.
+bool ModelNextOption(const std::wstring& s, size_t cursor, ModelOption* out)
+{
+    while (cursor < s.size() && !Introducer(s[cursor])) {
+        ++cursor;
+    }
+    if (cursor >= s.size()) {
+        return false;
+    }
+    out->letter = cursor + 1;
+    out->hasValue = false;
+    // The token runs from the letter to the next introducer after it (the letter itself may be
+    // one, or the terminating NUL).
+    size_t end = out->letter;
+    if (end < s.size()) {
+        ++end;
+        while (end < s.size() && !Introducer(s[end])) {
+            ++end;
+        }
+    }
+    size_t separator = out->letter;
+    while (separator < end && s[separator] != L' ' && s[separator] != L'=') {
+        ++separator;
+    }
+    if (separator < end && separator != out->letter) {
+        size_t start = separator + 1;
+        while (start < end && s[start] == L' ') {
+            ++start;
+        }
+        if (start < end) {
+            out->hasValue = true;
+            out->value = start;
+        }
+    }
+    return true;
+}
+
+int32_t ModelDecimal(const wchar_t* p)
+{
+    while (*p == L' ' || *p == L'\t' || *p == L'\n' || *p == L'\v' || *p == L'\f' || *p == L'\r') {
+        ++p;
+    }
+    bool negative = false;
+    if (*p == L'+' || *p == L'-') {
+        negative = *p == L'-';
+        ++p;
+    }
+    long long magnitude = 0;
+    for (; *p >= L'0' && *p <= L'9'; ++p) {
+        if (magnitude <= 1LL << 32) {
+            magnitude = magnitude * 10 + (*p - L'0');
+        }
+    }
+    long long value = negative ? -magnitude : magnitude;
+    if (value > INT_MAX) {
+        value = INT_MAX;
+    }
+    if (value < INT_MIN) {
+        value = INT_MIN;
+    }
+    return static_cast<int32_t>(value);
+}
+
+struct ModelOptions {
+    bool force8Bit = false, ignoreInput = false, ignoreKeyboard = false, rfbProtocol = false;
+    bool dropOldest = false, holdOffWhenFull = true;
+    int32_t disconnectSeconds = 0;
+    uint32_t maxConnections = 1;
+    CommandLineResult result = CommandLineRun;
+};
+
+ModelOptions ModelParse(const std::wstring& s)
+{
+    ModelOptions o;
+    size_t cursor = 0;
+    ModelOption option;
+    while (ModelNextOption(s, cursor, &option)) {
+        const wchar_t letter = option.letter < s.size() ? s[option.letter] : L'\0';
+        const wchar_t* value = option.hasValue ? s.c_str() + option.value : nullptr;
+        switch (letter) {
+        case L'8': o.force8Bit = true; break;
+        case L'i': o.ignoreInput = true; break;
+        case L'k': o.ignoreKeyboard = true; break;
+        case L'v': o.rfbProtocol = true; break;
+        case L'x': o.dropOldest = true; break;
+        case L'l': o.holdOffWhenFull = false; break;
+        case L'd':
+            if (value) o.disconnectSeconds = ModelDecimal(value);
+            break;
+        case L'm':
+            if (value) {
+                const int32_t v = ModelDecimal(value);
+                o.maxConnections = v >= 2 ? static_cast<uint32_t>(v) : 1;
+            }
+            break;
+        case L'I':
+            o.result = CommandLineInstall;
+            return o;
+        default:
+            o.result = CommandLineUsage;
+            return o;
+        }
+        cursor = option.letter;
+    }
+    return o;
+}
+
+void CheckScanner(const std::wstring& original)
+{
+    // The scanner gets its own heap copy, so that ASan sees any read beyond the terminator.
+    std::vector<wchar_t> line(original.begin(), original.end());
+    line.push_back(L'\0');
+    const wchar_t* begin = line.data();
+    const wchar_t* end = begin + original.size();  // the terminator
+
+    const wchar_t* cursor = begin;
+    size_t modelCursor = 0;
+    for (int steps = 0;; ++steps) {
+        FUZZ_CHECK(steps <= static_cast<int>(original.size()) + 1, "scanner does not advance");
+        const wchar_t* value = reinterpret_cast<const wchar_t*>(1);
+        const wchar_t* letter = NextOption(cursor, &value);
+        ModelOption model;
+        const bool found = ModelNextOption(original, modelCursor, &model);
+        FUZZ_CHECK((letter != nullptr) == found, "option found %d, model %d at index %zu",
+                   letter != nullptr, found, modelCursor);
+        if (!found) {
+            FUZZ_CHECK(value == nullptr, "value set without an option");
+            break;
+        }
+        FUZZ_CHECK(letter > begin && letter <= end, "letter outside the string");
+        FUZZ_CHECK(static_cast<size_t>(letter - begin) == model.letter,
+                   "letter at index %td, model %zu", letter - begin, model.letter);
+        FUZZ_CHECK((value != nullptr) == model.hasValue, "value present %d, model %d",
+                   value != nullptr, model.hasValue);
+        if (value != nullptr) {
+            FUZZ_CHECK(value > letter && value < end, "value outside the token");
+            FUZZ_CHECK(static_cast<size_t>(value - begin) == model.value,
+                       "value at index %td, model %zu", value - begin, model.value);
+        }
+        cursor = letter;
+        modelCursor = model.letter;
+    }
+    FUZZ_CHECK(std::wstring(begin) == original, "the scanner changed the command line");
+
+    const wchar_t* none = reinterpret_cast<const wchar_t*>(1);
+    FUZZ_CHECK(NextOption(nullptr, &none) == nullptr && none == nullptr,
+               "a null cursor yields an option");
+
+    ServerOptions options;
+    const CommandLineResult result = ParseCommandLine(begin, &options);
+    FUZZ_CHECK(std::wstring(begin) == original, "the option switch changed the command line");
+    const ModelOptions expected = ModelParse(original);
+    FUZZ_CHECK(result == expected.result, "result %d, model %d", result, expected.result);
+    FUZZ_CHECK(options.force8Bit == expected.force8Bit && options.rfbProtocol == expected.rfbProtocol &&
+                   options.ignoreInput.Get() == expected.ignoreInput &&
+                   options.ignoreKeyboard.Get() == expected.ignoreKeyboard &&
+                   options.dropOldest == expected.dropOldest &&
+                   options.holdOffWhenFull == expected.holdOffWhenFull,
+               "flags differ from the model");
+    FUZZ_CHECK(options.disconnectSeconds == expected.disconnectSeconds,
+               "disconnectSeconds %d, model %d", options.disconnectSeconds,
+               expected.disconnectSeconds);
+    FUZZ_CHECK(options.maxConnections == expected.maxConnections && options.maxConnections >= 1,
+               "maxConnections %u, model %u", options.maxConnections, expected.maxConnections);
+}
+
+void CheckVersionText(const std::wstring& original)
+{
+    std::vector<wchar_t> text(original.begin(), original.end());
+    text.push_back(L'\0');
+
+    // Pieces between commas, empty ones skipped, as strtok cuts them.
+    std::vector<int32_t> pieces;
+    size_t i = 0;
+    while (i < original.size() && pieces.size() < 3) {
+        if (original[i] == L',') {
+            ++i;
+            continue;
+        }
+        const size_t comma = original.find(L',', i);
+        const std::wstring piece = original.substr(i, comma == std::wstring::npos ? std::wstring::npos : comma - i);
+        pieces.push_back(ModelDecimal(piece.c_str()));
+        i = comma == std::wstring::npos ? original.size() : comma;
+    }
+
+    VersionInfo version;
+    version.major = 111;
+    version.minor = 222;
+    version.build = 333;
+    const bool complete = version.ApplyFileVersion(text.data());
+    FUZZ_CHECK(complete == (pieces.size() == 3), "complete %d with %zu pieces", complete,
+               pieces.size());
+    const int32_t expected[3] = {pieces.size() > 0 ? pieces[0] : 111,
+                                 pieces.size() > 1 ? pieces[1] : 222,
+                                 pieces.size() > 2 ? pieces[2] : 333};
+    FUZZ_CHECK(version.major == expected[0] && version.minor == expected[1] &&
+                   version.build == expected[2],
+               "numbers %d.%d.%d, model %d.%d.%d", version.major, version.minor, version.build,
+               expected[0], expected[1], expected[2]);
+    FUZZ_CHECK(std::wstring(text.data()) == original, "the version text was changed");
+
+    wchar_t formatted[64];
+    std::swprintf(formatted, 64, L"%d.%d.%d", expected[0], expected[1], expected[2]);
+    FUZZ_CHECK(std::wstring(version.Format()) == formatted, "formatted text differs");
+
+    FUZZ_CHECK(ReadDecimal(text.data()) == ModelDecimal(text.data()), "ReadDecimal %d, model %d",
+               ReadDecimal(text.data()), ModelDecimal(text.data()));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    InputReader in(data, size);
+    const std::wstring text = MakeWide(&in);
+    CheckScanner(text);
+    CheckVersionText(text);
+    return 0;
+}
