@@ -1,0 +1,83 @@
+// The device entry function: the only place that knows both the options and the platform.
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdlib>
+
+#include "app/CommandLine.h"
+#include "app/ServerOptions.h"
+#include "app/Usage.h"
+#include "app/win32/Installer.h"
+#include "app/win32/RunningInstance.h"
+#include "platform/Socket.h"
+#include "platform/Thread.h"
+#include "platform/win32/Target.h"
+#include "server/MillisecondClock.h"
+#include "server/Server.h"
+#include "ui/win32/ControlWindow.h"
+
+namespace {
+
+// The first start-up object: Winsock, before the command line is read.
+class WinsockStartup {
+public:
+    WinsockStartup()
+    {
+        if (!SocketLibraryStart()) {
+            MessageBoxW(0, L"Socket init error", L"vtswce", 0);
+            std::exit(-1);
+        }
+    }
+    ~WinsockStartup() { SocketLibraryStop(); }
+};
+
+// In this order: the clock is made after Winsock and released before it.
+WinsockStartup winsockStartup;
+MillisecondClock millisecondClock;
+
+// Everything after the options: the server, the control window, the loop and the teardown.
+void Run(HINSTANCE instance, ServerOptions* options)
+{
+    // The password store's component is created from this thread.
+    CoInitializeEx(0, COINIT_MULTITHREADED);
+    {
+        Server server(options);
+        ControlWindow window(instance, &server, options);
+        server.Start();
+        if (window.Create())
+            window.RunMessageLoop();
+        server.RequestStop();
+        server.Wait(WaitForever);
+        window.Destroy();
+        // The listener told the connections to stop; give them a few seconds to leave before
+        // the server they report to is destroyed.
+        server.WaitForClients(Server::ShutdownWaitMs);
+    }
+    CoUninitialize();
+}
+
+}  // namespace
+
+// The device's GUI entry point is WinMain with a wide command line; the desktop calls that one
+// wWinMain.
+#if VTS_WIN32_DESKTOP
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
+#else
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
+#endif
+{
+    ServerOptions options;
+    switch (ParseCommandLine(commandLine, &options)) {
+    case CommandLineInstall:
+        InstallAndStart(commandLine);
+        break;
+    case CommandLineUsage:
+        ShowUsage();
+        break;
+    case CommandLineRun:
+        if (!IsAnotherInstanceRunning())
+            Run(instance, &options);
+        break;
+    }
+    return 0;
+}
