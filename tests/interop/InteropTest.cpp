@@ -159,6 +159,12 @@ struct ProbeCase {
     int tolerance;  // what the viewer's colour depth can hold
 };
 
+// Keeps CTest's names readable instead of a byte dump of the case.
+void PrintTo(const ProbeCase& c, std::ostream* os)
+{
+    *os << c.screen << " at " << c.bpp << " bits, " << c.encodings;
+}
+
 class LibVncClientInterop : public ::testing::TestWithParam<ProbeCase> {};
 
 TEST_P(LibVncClientInterop, ViewerSeesTheScreen)

@@ -45,6 +45,14 @@ unsigned Component(uint32_t pixel, int shift, int max)
     return max == 0 ? 0 : (v * 255 + max / 2) / max;
 }
 
+// The frame buffer is the application's to free; rfbClientCleanup leaves it.
+void Release(rfbClient* client)
+{
+    free(client->frameBuffer);
+    client->frameBuffer = nullptr;
+    rfbClientCleanup(client);
+}
+
 bool WritePpm(rfbClient* client, const char* path)
 {
     FILE* f = std::fopen(path, "wb");
@@ -118,7 +126,7 @@ int main(int argc, char** argv)
     }
     if (!WaitForFrames(client, 1, 10000)) {
         std::fprintf(stderr, "probe: no frame\n");
-        rfbClientCleanup(client);
+        Release(client);
         return 1;
     }
     for (const Pointer& p : pointers) SendPointerEvent(client, p.x, p.y, p.mask);
@@ -133,6 +141,6 @@ int main(int argc, char** argv)
     bool ok = WritePpm(client, out);
     std::printf("probe: %dx%d bpp=%d frames=%d\n", client->width, client->height,
                 client->format.bitsPerPixel, framesSeen);
-    rfbClientCleanup(client);
+    Release(client);
     return ok ? 0 : 1;
 }
