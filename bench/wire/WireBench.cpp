@@ -34,7 +34,7 @@ const char* const Usage =
     "  --start PATH        start the server (-v) on a private port, home folder and a\n"
     "                      file:...:1024x768x32 screen this program rewrites\n"
     "  --wrap 'CMD ...'    start it under a command, e.g. 'valgrind --tool=callgrind'\n"
-    "  --screen SPEC       VTS_SCREEN for --start instead of the file screen (no typing)\n"
+    "  --screen VALUE      VTS_SCREEN for --start instead of the file screen (no typing)\n"
     "  --connect H:P       a running server; another host is reached through a local relay\n"
     "  --pid N             the running server's process, for CPU figures\n"
     "  --screen-file PATH  its file screen (1024x768x32), rewritten for typing\n"
@@ -56,7 +56,7 @@ const char* const Usage =
 struct Config {
     std::string start;
     std::vector<std::string> wrap;
-    std::string screenSpec;
+    std::string screenSetting;
     std::string host = "127.0.0.1";
     int port = 0;
     int pid = 0;
@@ -122,7 +122,7 @@ bool ParseArguments(int argc, char** argv, Config* config)
         } else if (option == "--wrap") {
             config->wrap = Split(value, ' ');
         } else if (option == "--screen") {
-            config->screenSpec = value;
+            config->screenSetting = value;
         } else if (option == "--connect") {
             const size_t colon = value.rfind(':');
             if (colon != std::string::npos) {
@@ -280,7 +280,7 @@ bool Bench::Prepare(std::string* error)
     const bool wantTyping = config.scenarios.empty() || Contains(config.scenarios, "typing") ||
                             Contains(config.scenarios, "reported");
     image = LoadScreenImage(config.screensDir, config.image);
-    if (!config.start.empty() && config.screenSpec.empty() && image.empty()) {
+    if (!config.start.empty() && config.screenSetting.empty() && image.empty()) {
         *error = config.screensDir + "/" + config.image + ".xrgb is missing";
         return false;
     }
@@ -288,7 +288,7 @@ bool Bench::Prepare(std::string* error)
     const bool haveTyping = wantTyping && typing.Load(config.screensDir, &typingError);
 
     if (!config.start.empty()) {
-        std::string screen = config.screenSpec;
+        std::string screen = config.screenSetting;
         server.SetCtlProgram(config.vtsctl.empty()
                                  ? (std::filesystem::path(config.start).parent_path() / "vtsctl").string()
                                  : config.vtsctl);
