@@ -6,6 +6,7 @@
 // end of a loopback connection kept as a plain socket handle so that the end of the stream is
 // seen at once (TcpSocket would wait out its time limit on a closed peer).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -14,11 +15,17 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "net/TcpSocket.h"
 #include "platform/Socket.h"
 #include "support/Environment.h"
+
+// The sanitizers' allocation hooks, where a sanitizer is linked in.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, size_t),
+    void (*free_hook)(const volatile void*)) __attribute__((weak));
 
 #define FUZZ_CHECK(condition, ...)                                                       \
     do {                                                                                 \
@@ -65,6 +72,43 @@ private:
     size_t size;
     size_t position = 0;
 };
+
+// Blocks the process still holds. libFuzzer checks for leaks after every input that allocated
+// more than it freed; a thread of the connection frees its record just after the iteration
+// has ended, so those inputs would all look like leaks. SettleAllocations waits (a little) for
+// such frees, so that a check that does run finds a real leak.
+inline std::atomic<long>& OutstandingAllocations()
+{
+    static std::atomic<long> count(0);
+    return count;
+}
+
+inline void CountMalloc(const volatile void*, size_t)
+{
+    OutstandingAllocations().fetch_add(1, std::memory_order_relaxed);
+}
+
+inline void CountFree(const volatile void*)
+{
+    OutstandingAllocations().fetch_sub(1, std::memory_order_relaxed);
+}
+
+inline void InstallAllocationCounter()
+{
+    if (&__sanitizer_install_malloc_and_free_hooks != nullptr) {
+        __sanitizer_install_malloc_and_free_hooks(&CountMalloc, &CountFree);
+    }
+}
+
+// Waits up to limitMs until no more blocks are held than at level.
+inline void SettleAllocations(long level, int limitMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (OutstandingAllocations().load(std::memory_order_relaxed) > level &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::yield();
+    }
+}
 
 // A folder of this process alone for VTS_HOME (store, control socket), removed at exit.
 inline const std::string& PrivateHome()

@@ -1,0 +1,272 @@
+// A real ClientConnection after a good handshake, running its message loop on its own thread,
+// the input as the viewer's messages: SetPixelFormat with any format, SetEncodings with any
+// count, update requests for any rectangle, key and pointer events into the virtual input
+// device, SetIdleLimit, unknown types.
+//
+// The message loop waits out its time limits for bytes that do not come (5 s for a body, half a
+// second for the next message, also when the peer has closed), so the input is cut into
+// messages the way the server reads them, the last one is completed with zero bytes, and an
+// unknown message type follows: the loop ends on it at once. Everything the server sends is
+// decoded (Raw and Hextile rectangles by the independent decoder) whenever the viewer's pixel
+// size is the same for every request, and must lie within the screen.
+//
+// Input: one byte of flags (server format, ignoreInput, ignoreKeyboard), then the messages.
+// The server reads a SetEncodings list one 4-byte read at a time, some 20 us each under the
+// sanitizers, so a list of 65535 takes more than a second, and coverage counters reward ever
+// longer lists: a count goes to the server as it stands only when it is the largest, 65535,
+// and the top four bits of the flags are all set (a seed has it); otherwise only its low six
+// bits are kept.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "ReferenceTranslation.h"
+#include "rfb/ClientConnection.h"
+#include "rfb/ClientOwner.h"
+#include "screen/ScreenGrabber.h"
+#include "support/HextileDecoder.h"
+
+using namespace fuzzsupport;
+
+namespace {
+
+enum { FlagForce8Bit = 1, FlagIgnoreInput = 2, FlagIgnoreKeyboard = 4, FlagsLongLists = 0xF0 };
+
+const int32 ViewerWaitMs = 10000;
+
+// Destroys the connection when its thread hands it back, as the server does.
+class LoopOwner : public ClientOwner {
+public:
+    virtual void RemoveClient(ClientConnection* connection)
+    {
+        delete connection;
+        std::lock_guard<std::mutex> hold(mutex);
+        removed = true;
+        changed.notify_all();
+    }
+    void Reset()
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        removed = false;
+    }
+    bool WaitRemoved(int timeoutMs)
+    {
+        std::unique_lock<std::mutex> hold(mutex);
+        return changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return removed; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool removed = false;
+};
+
+struct Fixture {
+    Fixture() : grabber16(false), grabber8(true) {}
+    ScreenGrabber grabber16;
+    ScreenGrabber grabber8;
+    LoopbackListener listener;
+    LoopOwner owner;
+};
+
+Fixture* TheFixture()
+{
+    static Fixture* fixture = new Fixture();
+    return fixture;
+}
+
+// What the viewer sent, as the server will read it, and what it must get back.
+struct Script {
+    std::vector<uint8_t> wire;
+    std::vector<int> requestBytesPerPixel;  // the viewer's pixel size at each update request
+    std::vector<int32_t> requestEncoding;   // the encoding selected at each update request
+};
+
+Script MakeScript(InputReader* in, const PixelFormat& serverFormat, bool longLists)
+{
+    Script s;
+    int bytesPerPixel = serverFormat.bitsPerPixel / 8;
+    int32_t encoding = 0;
+    auto take = [&](size_t n) {
+        std::vector<uint8_t> body = in->Bytes(n);
+        body.resize(n);  // the last message is completed with zero bytes
+        s.wire.insert(s.wire.end(), body.begin(), body.end());
+        return body;
+    };
+    while (!in->AtEnd()) {
+        const uint8_t type = in->U8();
+        s.wire.push_back(type);
+        switch (type) {
+        case 0: {  // SetPixelFormat
+            const std::vector<uint8_t> body = take(19);
+            PixelFormat format;
+            ReadPixelFormat(&body[3], &format);
+            const ExpectedTranslation e = ExpectTranslation(serverFormat, format);
+            if (e.kind == TranslationKind::Refused) {
+                return s;  // the connection ends
+            }
+            bytesPerPixel = e.output.bitsPerPixel / 8;
+            break;
+        }
+        case 2: {  // SetEncodings
+            const std::vector<uint8_t> head = take(3);
+            uint32_t count = BigEndian16(&head[1]);
+            if (!longLists || count != 0xFFFF) {
+                count &= 0x3F;
+                s.wire[s.wire.size() - 2] = 0;
+                s.wire[s.wire.size() - 1] = static_cast<uint8_t>(count);
+            }
+            bool selected = false;
+            for (uint32_t i = 0; i < count; ++i) {
+                const int32_t e = static_cast<int32_t>(BigEndian32(take(4).data()));
+                if (!selected && (e == 0 || e == 5)) {
+                    encoding = e;
+                    selected = true;
+                }
+            }
+            if (!selected) {
+                encoding = 0;
+            }
+            break;
+        }
+        case 3:  // FramebufferUpdateRequest
+            take(9);
+            s.requestBytesPerPixel.push_back(bytesPerPixel);
+            s.requestEncoding.push_back(encoding);
+            break;
+        case 4:   // KeyEvent
+        case 12:  // SetIdleLimit
+            take(7);
+            break;
+        case 5:  // PointerEvent
+            take(5);
+            break;
+        default:  // FixColourMapEntries, ClientCutText and every unknown type end the loop
+            return s;
+        }
+    }
+    // Ends the loop without a wait.
+    s.wire.push_back(0xFF);
+    return s;
+}
+
+// Every server message in out, strictly when the pixel size (and encoding) never changed.
+void CheckServerMessages(const std::vector<uint8_t>& out, const Script& script,
+                         const ScreenGrabber& grabber)
+{
+    size_t updates = 0;
+    size_t at = 0;
+    const bool oneSize = !script.requestBytesPerPixel.empty() &&
+                         std::equal(script.requestBytesPerPixel.begin() + 1,
+                                    script.requestBytesPerPixel.end(),
+                                    script.requestBytesPerPixel.begin());
+    const bool oneEncoding = !script.requestEncoding.empty() &&
+                             std::equal(script.requestEncoding.begin() + 1,
+                                        script.requestEncoding.end(),
+                                        script.requestEncoding.begin());
+    FUZZ_CHECK(out.empty() || !script.requestBytesPerPixel.empty(),
+               "%zu bytes sent without an update request", out.size());
+    if (!oneSize) {
+        return;
+    }
+    const int bytesPerPixel = script.requestBytesPerPixel[0];
+    while (at < out.size()) {
+        const uint8_t type = out[at];
+        if (type == 1) {  // SetColourMapEntries
+            FUZZ_CHECK(out.size() - at >= 6, "colour map header cut short");
+            const uint32_t first = BigEndian16(&out[at + 2]);
+            const uint32_t count = BigEndian16(&out[at + 4]);
+            FUZZ_CHECK(first + count <= 256, "colour map entries %u..%u", first, first + count);
+            FUZZ_CHECK(out.size() - at - 6 >= count * 6, "colour map cut short");
+            at += 6 + count * 6;
+            continue;
+        }
+        FUZZ_CHECK(type == 0, "server message type %u at %zu", type, at);
+        FUZZ_CHECK(out.size() - at >= 4, "update header cut short");
+        const uint32_t rects = BigEndian16(&out[at + 2]);
+        FUZZ_CHECK(rects > 0, "an update without rectangles");
+        at += 4;
+        ++updates;
+        for (uint32_t r = 0; r < rects; ++r) {
+            testsupport::DecodedRectangle rect;
+            std::string error;
+            FUZZ_CHECK(testsupport::DecodeRectangle(out.data() + at, out.size() - at,
+                                                    bytesPerPixel, &rect, &error),
+                       "rectangle %u of update %zu (%d bytes per pixel): %s", r, updates,
+                       bytesPerPixel, error.c_str());
+            FUZZ_CHECK(rect.width > 0 && rect.height > 0 && rect.x + rect.width <= grabber.Width() &&
+                           rect.y + rect.height <= grabber.Height(),
+                       "rectangle (%d,%d %dx%d) outside the %dx%d screen", rect.x, rect.y,
+                       rect.width, rect.height, grabber.Width(), grabber.Height());
+            FUZZ_CHECK(!oneEncoding || rect.encoding == script.requestEncoding[0],
+                       "encoding %d, selected %d", rect.encoding, script.requestEncoding[0]);
+            at += rect.length;
+        }
+    }
+    FUZZ_CHECK(updates <= script.requestBytesPerPixel.size(), "%zu updates for %zu requests",
+               updates, script.requestBytesPerPixel.size());
+}
+
+void RunMessageLoop(const uint8_t* data, size_t size)
+{
+    Fixture* f = TheFixture();
+    InputReader in(data, size);
+    const uint8_t flags = in.U8();
+    ScreenGrabber& grabber = (flags & FlagForce8Bit) ? f->grabber8 : f->grabber16;
+    const Script script =
+        MakeScript(&in, grabber.Format(), (flags & FlagsLongLists) == FlagsLongLists);
+
+    SocketHandle viewer;
+    TcpSocket* serverSide;
+    FUZZ_CHECK(f->listener.Connect(&viewer, &serverSide), "no loopback connection");
+    ClientConnection* connection = new ClientConnection(serverSide, &grabber, &f->owner);
+    FUZZ_CHECK(connection->CreateBuffer(), "no client buffer");
+    connection->SetIgnoreInput(flags & FlagIgnoreInput);
+    connection->SetIgnoreKeyboard(flags & FlagIgnoreKeyboard);
+
+    // The handshake, all at once: no password is stored.
+    const uint8_t hello[13] = {'R', 'F', 'B', ' ', '0', '0', '3', '.', '0', '0', '3', '\n', 1};
+    SendRaw(viewer, hello, sizeof hello);
+    FUZZ_CHECK(connection->Handshake(false), "handshake failed");
+    uint8_t greeting[12 + 4 + 28];
+    FUZZ_CHECK(ReceiveRaw(viewer, greeting, sizeof greeting, ViewerWaitMs), "no ServerInit");
+
+    std::vector<uint8_t> out;
+    bool closed = false;
+    std::thread drain([&] { closed = DrainUntilClosed(viewer, &out, ViewerWaitMs); });
+    f->owner.Reset();
+    connection->Start();
+    // A write that fails means the loop has already ended, which the script may not foresee
+    // exactly (a refused format ends it too).
+    SendRaw(viewer, script.wire.data(), script.wire.size());
+    drain.join();
+    FUZZ_CHECK(closed, "the connection was not closed after the last message");
+    FUZZ_CHECK(f->owner.WaitRemoved(ViewerWaitMs), "the connection was not handed back");
+    SocketClose(viewer);
+    CheckServerMessages(out, script, grabber);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    SetUpHostEnvironment();
+    TheFixture();
+    InstallAllocationCounter();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const long heldBefore = OutstandingAllocations().load();
+    RunMessageLoop(data, size);
+    // The connection's thread destroys it and then ends on its own time.
+    SettleAllocations(heldBefore, 50);
+    return 0;
+}
