@@ -1,5 +1,7 @@
 #include "DeviceServer.h"
 
+#include <cstdlib>
+#include <cwchar>
 #include <thread>
 
 #include "platform/Socket.h"
@@ -123,6 +125,38 @@ bool Join(testsupport::RfbTestClient* viewer, int port, const std::string& passw
            viewer->Handshake(password) && viewer->SendSetPixelFormat(own) &&
            viewer->SendSetEncodings({0}) && viewer->SendFullUpdateRequest(false) &&
            viewer->ReadUpdate(5000);
+}
+
+bool SameColour(uint32_t a, uint32_t b)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        int difference = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (difference < -8 || difference > 8)
+            return false;
+    }
+    return true;
+}
+
+bool PaintRootWindow(uint32_t rgb, int x, int y)
+{
+    wchar_t colour[16];
+    swprintf(colour, 16, L"#%06x", rgb);
+    if (!StartHostProgram(L"Z:\\usr\\bin\\xsetroot -solid " + std::wstring(colour)))
+        return false;
+    return WaitFor([&] {
+        COLORREF shown = UiDriver::ScreenPixel(x, y);
+        return SameColour((GetRValue(shown) << 16) | (GetGValue(shown) << 8) | GetBValue(shown), rgb);
+    }, 5s);
+}
+
+bool PointerNear(int x, int y)
+{
+    // Absolute pointer positions travel in 1/65536ths of the screen: one pixel may be lost.
+    return WaitFor([&] {
+        POINT at{};
+        GetCursorPos(&at);
+        return std::abs(at.x - x) <= 1 && std::abs(at.y - y) <= 1;
+    }, 2s);
 }
 
 StoredValue ReadStoredPassword()

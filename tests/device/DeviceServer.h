@@ -60,6 +60,15 @@ private:
 // true-colour format.
 bool Join(testsupport::RfbTestClient* viewer, int port, const std::string& password = "");
 
+// Paints the X root window (what shows where no window is) with a solid 0xRRGGBB colour
+// through the host's xsetroot, an X client of its own; true once the screen shows it at
+// (x, y).
+bool PaintRootWindow(uint32_t rgb, int x, int y);
+// Colours as 0xRRGGBB, alike within what a 16-bit display keeps.
+bool SameColour(uint32_t a, uint32_t b);
+// The pointer's position on the desktop, within one pixel of (x, y).
+bool PointerNear(int x, int y);
+
 // The registry value the password lives in, as the test reads it itself.
 struct StoredValue {
     bool exists = false;
