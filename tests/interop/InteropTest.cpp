@@ -2,8 +2,6 @@
 // viewer shows must be the screen's pixels.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "support/Process.h"
+#include "support/ServerProcess.h"
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -107,33 +106,20 @@ std::pair<int, int> FindOffset(const Rgb& a, const Rgb& b, int range)
     return {0, 0};
 }
 
-// The host server on a file screen, on a port in the range viewers address as display numbers.
+// The host server on a file screen. Its port comes from the kernel's free ports, which lie
+// above 5900, so viewers that take a display number can address it as port - 5900.
 class ServerUnderTest {
 public:
-    explicit ServerUnderTest(const std::string& screen, std::vector<std::string> args = {"-v"})
+    explicit ServerUnderTest(const std::string& screen)
+        : inputLog(home.Path() + "/input.log"),
+          server("file:" + ScreenPath(screen) + ":1024x768x32",
+                 {{"VTS_HOME", home.Path()},
+                  {"VTS_INPUT_LOG", inputLog},
+                  {"VTS_LOG", home.Path() + "/server.log"}})
     {
-        port = 5900 + 30 + (FreeTcpPort() % 60);
-        std::vector<std::string> argv{BinaryPath("vtswce")};
-        argv.insert(argv.end(), args.begin(), args.end());
-        inputLog = home.Path() + "/input.log";
-        process = std::make_unique<Process>(
-            argv, std::map<std::string, std::string>{
-                      {"VTS_PORT", std::to_string(port)},
-                      {"VTS_HOME", home.Path()},
-                      {"VTS_SCREEN", "file:" + ScreenPath(screen) + ":1024x768x32"},
-                      {"VTS_INPUT_LOG", inputLog},
-                      {"VTS_LOG", home.Path() + "/server.log"}});
-        // The control socket appears once the server is up; a connect to the port would
-        // count as a viewer.
-        ready = WaitForFile(home.Path() + "/control", 10s);
-        std::this_thread::sleep_for(200ms);
+        ready = server.Start({"-v"});
     }
-    ~ServerUnderTest()
-    {
-        process->Signal(SIGTERM);
-        process->Wait(10s);
-    }
-    int Port() const { return port; }
+    int Port() const { return server.Port(); }
     bool Ready() const { return ready; }
     std::string InputLog() const
     {
@@ -146,10 +132,9 @@ public:
 
 private:
     TempDir home;
-    int port = 0;
-    bool ready = false;
     std::string inputLog;
-    std::unique_ptr<Process> process;
+    ServerProcess server;
+    bool ready = false;
 };
 
 struct ProbeCase {
