@@ -36,8 +36,10 @@ bool MovePointer(RfbTestClient* viewer, int x, int y)
            viewer->ReadUpdate(5000);
 }
 
-bool PointerAt(int x, int y)
+// Still where it was, a moment after a move that must not have acted.
+bool PointerStayed(int x, int y)
 {
+    Sleep(300);
     POINT at{};
     GetCursorPos(&at);
     return std::abs(at.x - x) <= 1 && std::abs(at.y - y) <= 1;
@@ -137,11 +139,11 @@ TEST_F(DeviceControlWindow, InputMessageActsOnCurrentAndLaterViewers)
 
     ASSERT_EQ(server.Ctl(L"input off").exitCode, std::optional<DWORD>(0));
     ASSERT_TRUE(MovePointer(&viewer, 500, 400));
-    EXPECT_TRUE(PointerAt(300, 200));
+    EXPECT_TRUE(PointerStayed(300, 200));
     RfbTestClient later;
     ASSERT_TRUE(Join(&later, server.Port()));
     ASSERT_TRUE(MovePointer(&later, 500, 400));
-    EXPECT_TRUE(PointerAt(300, 200));
+    EXPECT_TRUE(PointerStayed(300, 200));
     EXPECT_NE(server.Ctl(L"status").output.find("Disable Input: on"), std::string::npos);
 
     ASSERT_EQ(server.Ctl(L"input on").exitCode, std::optional<DWORD>(0));
