@@ -14,8 +14,9 @@
 // The server reads a SetEncodings list one 4-byte read at a time, some 20 us each under the
 // sanitizers, so a list of 65535 takes more than a second, and coverage counters reward ever
 // longer lists: a count goes to the server as it stands only when it is the largest, 65535,
-// and the top four bits of the flags are all set (a seed has it); otherwise only its low six
-// bits are kept.
+// the top four bits of the flags are all set (a seed has it) and no such list was sent
+// before in this process; otherwise only its low six bits are kept. A reproducer runs in a
+// fresh process, so it sends its long list.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -117,7 +118,10 @@ Script MakeScript(InputReader* in, const PixelFormat& serverFormat, bool longLis
         case 2: {  // SetEncodings
             const std::vector<uint8_t> head = take(3);
             uint32_t count = BigEndian16(&head[1]);
-            if (!longLists || count != 0xFFFF) {
+            static bool longListSent = false;
+            if (longLists && count == 0xFFFF && !longListSent) {
+                longListSent = true;
+            } else {
                 count &= 0x3F;
                 s.wire[s.wire.size() - 2] = 0;
                 s.wire[s.wire.size() - 1] = static_cast<uint8_t>(count);
