@@ -73,7 +73,10 @@ TEST_P(DeviceStartupUsage, UsageBoxShowsVersionAndOptionsAndStartsNothing)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(UiDriver::MessageBoxText(box), UsageText);
     EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
-    EXPECT_TRUE(IsWindowVisible(GetDlgItem(box, MessageBoxIconControl)));
+    DWORD_PTR icon = 0;
+    SendMessageTimeoutW(GetDlgItem(box, MessageBoxIconControl), STM_GETICON, 0, 0, SMTO_ABORTIFHUNG,
+                        5000, &icon);
+    EXPECT_NE(icon, 0u);
     EXPECT_TRUE(UiDriver::Windows(L"VTS", L"VT Server").empty());
     if (std::wstring(GetParam()) == L"-h")
         UiDriver::SaveScreenshot(box, "usage-box");
