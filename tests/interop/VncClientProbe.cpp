@@ -96,6 +96,7 @@ int main(int argc, char** argv)
         client->format.greenShift = 3;
         client->format.blueShift = 6;
     }
+    free(client->serverHost);  // rfbGetClient's empty default
     client->serverHost = strdup(argv[1]);
     client->serverPort = std::atoi(argv[2]);
     client->appData.encodingsString = argv[4];
