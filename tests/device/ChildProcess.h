@@ -34,6 +34,7 @@ public:
 
     bool Started() const { return process != nullptr; }
     DWORD Pid() const { return pid; }
+    HANDLE Handle() const { return process; }
     bool Running() const;
     // The exit code once it has ended within timeout.
     std::optional<DWORD> Wait(std::chrono::milliseconds timeout);

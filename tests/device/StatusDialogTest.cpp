@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
 
 #include "DeviceServer.h"
@@ -58,16 +57,7 @@ public:
                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         SetForegroundWindow(window);
     }
-    // Activation is carried out through this thread's messages.
-    bool WaitUntil(const std::function<bool()>& condition)
-    {
-        return WaitFor([&] {
-            MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageW(&message);
-            return condition();
-        }, 3s);
-    }
+
     ~ForegroundWindow() { DestroyWindow(window); }
     HWND window;
 };
@@ -96,11 +86,11 @@ TEST_F(DeviceStatusDialog, ShowsVersionAndAddressAndComesForwardOnASecondClick)
 
     {
         ForegroundWindow elsewhere;
-        ASSERT_TRUE(elsewhere.WaitUntil([&] { return GetForegroundWindow() == elsewhere.window; }));
+        ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == elsewhere.window; }, 3s));
         // The shell's message for a second click; a real click would first activate Wine's
         // stand-alone tray window, which the device's shell does not have.
         ASSERT_EQ(server.Ctl(L"tray-click").exitCode, std::optional<DWORD>(0));
-        EXPECT_TRUE(elsewhere.WaitUntil([&] { return GetForegroundWindow() == dialog; }));
+        EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == dialog; }, 3s));
         EXPECT_EQ(UiDriver::Windows(L"#32770", L"Vistelo Server").size(), 1u);
     }
 

@@ -53,6 +53,10 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
+        // Activation and focus changes reach every thread of the desktop through its messages.
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
         if (condition())
             return true;
         if (std::chrono::steady_clock::now() >= end)

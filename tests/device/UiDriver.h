@@ -17,7 +17,8 @@ namespace devicetest {
 
 using namespace std::chrono_literals;
 
-// Polls condition every 20 ms until it holds or timeout passes.
+// Polls condition every 20 ms until it holds or timeout passes, serving the calling thread's
+// messages meanwhile.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
 class UiDriver {
