@@ -1,5 +1,7 @@
 #include "vtsctl/win32/StatusDialogDriver.h"
 
+#include <cwchar>
+
 #include "ui/ControlMessages.h"
 #include "ui/win32/Resource.h"
 #include "ui/win32/WindowIdentity.h"
@@ -8,7 +10,7 @@ namespace {
 
 const DWORD PollMs = 20;
 // How long a dialog that is about to end may take to go.
-const DWORD SettleMs = 3000;
+const DWORD SettleMs = 1500;
 // Message boxes keep their text in the static control with this identifier.
 const int MessageBoxTextControl = 0xFFFF;
 
@@ -52,7 +54,7 @@ BOOL CALLBACK FindOwnedBox(HWND window, LPARAM context)
     OwnedBoxSearch* search = reinterpret_cast<OwnedBoxSearch*>(context);
     wchar_t name[32];
     if (GetWindow(window, GW_OWNER) == search->owner && IsWindowVisible(window) &&
-        GetClassNameW(window, name, 32) > 0 && lstrcmpW(name, DialogClassName) == 0) {
+        GetClassNameW(window, name, 32) > 0 && std::wcscmp(name, DialogClassName) == 0) {
         search->box = window;
         return FALSE;
     }
@@ -66,16 +68,12 @@ HWND OwnedBox(HWND owner)
     return search.box;
 }
 
+// Posted, as a real click's messages are: a dialog's modal loop may drop a message that was
+// posted while a sent click was being handled (the Exit button's WM_CLOSE, for one), and a
+// sent click on a button that opens a modal window would wait for it to close.
 void Click(HWND dialog, int control)
 {
     // Dialogs take clicks only while active.
-    SetForegroundWindow(dialog);
-    SendMessageW(GetDlgItem(dialog, control), BM_CLICK, 0, 0);
-}
-
-// For buttons that open a modal window: a sent click would wait for it to close.
-void PostClick(HWND dialog, int control)
-{
     SetForegroundWindow(dialog);
     PostMessageW(GetDlgItem(dialog, control), BM_CLICK, 0, 0);
 }
@@ -133,7 +131,13 @@ bool StatusDialogDriver::SetCheck(int controlId, bool checked) const
         return false;
     if (now != checked)
         Click(dialog, controlId);
-    return ReadCheck(controlId, &now) && now == checked;
+    DWORD start = GetTickCount();
+    while (ReadCheck(controlId, &now) && now != checked) {
+        if (Elapsed(start, AppearLimitMs))
+            return false;
+        Sleep(PollMs);
+    }
+    return now == checked;
 }
 
 bool StatusDialogDriver::ClickAndWaitForClose(int controlId)
@@ -153,13 +157,13 @@ StatusDialogDriver::PasswordOutcome StatusDialogDriver::ChangePassword(const wch
 {
     if (size > 0)
         box[0] = L'\0';
-    PostClick(dialog, IDC_CHANGE_PASSWORD);
+    Click(dialog, IDC_CHANGE_PASSWORD);
     HWND passwordDialog = WaitForDialog(PasswordDialogTitle, AppearLimitMs);
     if (passwordDialog == 0)
         return PasswordNoDialog;
     SetDlgItemTextW(passwordDialog, IDC_PASSWORD_1, first);
     SetDlgItemTextW(passwordDialog, IDC_PASSWORD_2, second);
-    PostClick(passwordDialog, IDC_PASSWORD_OK);
+    Click(passwordDialog, IDC_PASSWORD_OK);
 
     // Either the dialog ends, after a box when the password was disabled or the store failed,
     // or its box says the two differ and it stays open.
