@@ -35,7 +35,7 @@ bool ServerUnderTest::Start(const std::string& program, const std::vector<std::s
             *error = "the server ended at start: " + process->Output();
             return false;
         }
-        if (PortListens(port) && std::filesystem::exists(home + "/control")) {
+        if (testsupport::PortListens(port) && std::filesystem::exists(home + "/control")) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

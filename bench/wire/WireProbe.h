@@ -6,10 +6,6 @@
 
 namespace wirebench {
 
-// True when something listens on TCP port (any address), found without connecting: a
-// connection that goes away again would hold the server's listener in its handshake.
-bool PortListens(int port);
-
 // CPU time (user and system, all threads) used so far by process pid; false when it cannot
 // be read (another user's process, or gone).
 bool ProcessCpuSeconds(int pid, double* seconds);

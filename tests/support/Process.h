@@ -61,6 +61,9 @@ private:
 
 // A loopback TCP port that was free a moment ago.
 int FreeTcpPort();
+// True when something listens on TCP port, found without connecting: a connection that goes
+// away again would hold the server's listener in its handshake for the receive time limit.
+bool PortListens(int port);
 // True once something accepts connections on 127.0.0.1:port.
 bool WaitForPort(int port, std::chrono::milliseconds timeout);
 bool WaitForFile(const std::string& path, std::chrono::milliseconds timeout);

@@ -16,26 +16,6 @@
 
 namespace wirebench {
 
-bool PortListens(int port)
-{
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        const size_t colon = local.find(':');
-        if (colon == std::string::npos || state != "0A") {  // 0A: LISTEN
-            continue;
-        }
-        if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool ProcessCpuSeconds(int pid, double* seconds)
 {
     // The process's CPU clock has nanosecond resolution; /proc/PID/stat counts 10 ms ticks,

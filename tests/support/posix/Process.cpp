@@ -151,6 +151,22 @@ int FreeTcpPort()
     return port;
 }
 
+bool PortListens(int port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        size_t colon = local.find(':');
+        if (colon == std::string::npos || state != "0A") continue;  // 0A: LISTEN
+        if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) return true;
+    }
+    return false;
+}
+
 bool WaitForPort(int port, std::chrono::milliseconds timeout)
 {
     auto end = std::chrono::steady_clock::now() + timeout;

@@ -11,28 +11,6 @@
 
 namespace testsupport {
 
-namespace {
-
-// Looks for a listening TCP socket on port without connecting: a connect that goes away again
-// would hold the listener in its handshake for the whole receive time limit.
-bool PortListens(int port)
-{
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        size_t colon = local.find(':');
-        if (colon == std::string::npos || state != "0A") continue;  // 0A: LISTEN
-        if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 ServerProcess::ServerProcess(const std::string& screen,
                              const std::map<std::string, std::string>& extra)
     : port(FreeTcpPort())
