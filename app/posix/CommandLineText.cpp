@@ -24,15 +24,6 @@ wchar_t* JoinArguments(int count, const char* const* arguments)
     return text;
 }
 
-void CutAtInstallSwitch(wchar_t* commandLine)
-{
-    wchar_t* cut = wcsstr(commandLine, L"-I");
-    if (cut == 0)
-        cut = wcsstr(commandLine, L"/I");
-    if (cut != 0)
-        *cut = L'\0';
-}
-
 bool NarrowCommandLine(const wchar_t* commandLine, char* out, uint32 size)
 {
     uint32 n = 0;

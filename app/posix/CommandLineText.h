@@ -11,10 +11,6 @@
 // deletes with delete[]; null when it cannot be had.
 wchar_t* JoinArguments(int count, const char* const* arguments);
 
-// Ends commandLine at the first "-I", or, only when there is none, at the first "/I". The text
-// before it stays as it was, trailing blanks included.
-void CutAtInstallSwitch(wchar_t* commandLine);
-
 // The text's bytes; false when a character is not a byte (the text did not come from
 // JoinArguments) or the text does not fit in size bytes with its NUL.
 bool NarrowCommandLine(const wchar_t* commandLine, char* out, uint32 size);

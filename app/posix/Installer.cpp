@@ -11,6 +11,7 @@
 
 #include <new>
 
+#include "app/InstallSwitch.h"
 #include "app/posix/CommandLineText.h"
 #include "platform/Settings.h"
 

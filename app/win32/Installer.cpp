@@ -7,6 +7,8 @@
 #include <cwchar>
 #include <new>
 
+#include "app/InstallSwitch.h"
+
 namespace {
 
 const DWORD PathSize = 260;
@@ -77,11 +79,7 @@ void InstallAndStart(const wchar_t* commandLine)
         return;
     }
     std::wmemcpy(parameters, commandLine, size);
-    wchar_t* cut = std::wcsstr(parameters, L"-I");
-    if (cut == 0)
-        cut = std::wcsstr(parameters, L"/I");
-    if (cut != 0)
-        *cut = L'\0';
+    CutAtInstallSwitch(parameters);
     StartCopy(destination, parameters);
     delete[] parameters;
     delete[] destination;

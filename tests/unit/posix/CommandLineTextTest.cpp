@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/InstallSwitch.h"
 #include "app/posix/CommandLineText.h"
 
 namespace {
