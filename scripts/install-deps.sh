@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
-    wine wine32:i386 xvfb x11-apps x11-utils xdotool imagemagick
+    wine wine32:i386 xvfb x11-apps x11-utils x11-xserver-utils xdotool imagemagick
     tigervnc-viewer vncsnapshot libvncserver-dev pkg-config
 )
 
