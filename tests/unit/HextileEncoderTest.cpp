@@ -256,6 +256,8 @@ TEST(HextileEncoder, RequiredBufferSizeAddsOneBytePerTile)
     EXPECT_EQ(encoder.RequiredBufferSize(640, 480), 614412 + 41 * 31);
     EXPECT_EQ(encoder.RequiredBufferSize(15, 15), 15 * 15 * 2 + 12 + 1);
     EXPECT_EQ(encoder.RectangleCount(MakeRect(0, 0, 640, 480)), 1);
+    ASSERT_TRUE(encoder.SetRemoteFormat(Server32()));
+    EXPECT_EQ(encoder.RequiredBufferSize(16384, 16384), 1073741824 + 12 + 1025 * 1025);
 }
 
 }  // namespace

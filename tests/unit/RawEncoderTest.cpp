@@ -70,6 +70,25 @@ TEST(RawEncoder, RequiredBufferSizeFollowsTheViewersDepth)
     EXPECT_EQ(encoder.RequiredBufferSize(640, 480), 640 * 480 * 4 + 12);
 }
 
+// The largest host screen holds 2^28 pixels: counted in bits that passes 32 bits, in bytes it
+// does not.
+TEST(RawEncoder, SizesOfTheLargestScreenDoNotWrap)
+{
+    RawEncoder encoder;
+    encoder.SetLocalFormat(Server32(), 16384, 16384);
+    ASSERT_TRUE(encoder.SetRemoteFormat(Rgb565(0)));
+    EXPECT_EQ(encoder.RequiredBufferSize(16384, 16384), 536870912 + 12);
+    ASSERT_TRUE(encoder.SetRemoteFormat(Rgb888(0)));
+    EXPECT_EQ(encoder.RequiredBufferSize(16384, 16384), 1073741824 + 12);
+
+    // A viewer format without a usable server format translates nothing, so only the length
+    // of the rectangle is computed here.
+    RawEncoder unused;
+    EXPECT_FALSE(unused.SetRemoteFormat(Rgb888(0)));
+    std::vector<uint8_t> out(12);
+    EXPECT_EQ(unused.EncodeRect(0, out.data(), MakeRect(0, 0, 16384, 16384)), 1073741824 + 12);
+}
+
 TEST(RawEncoder, ColourMapViewerOfTrueColourServerGetsOneBytePerPixel)
 {
     Frame frame(4, 1, 4);
