@@ -5,8 +5,8 @@
 
 // RFB encoding 5: 16 x 16 tiles, each translated into the viewer's format and then sent as a
 // solid background, as subrectangles over a background, or raw. Background and foreground carry
-// from tile to tile within one rectangle only. A tile whose subrectangle form would not be
-// smaller than its raw form goes raw, so a rectangle never exceeds RequiredBufferSize.
+// from tile to tile within one rectangle only. A tile whose subrectangle form would be larger
+// than its raw form goes raw, so a rectangle never exceeds RequiredBufferSize.
 // Ownership and threads as Encoder.
 class HextileEncoder : public RawEncoder {
 public:
