@@ -148,6 +148,42 @@ TEST(KeyInjectorTest, SpecialTableShape)
     }
 }
 
+// Every row in order, from runs in which keysym and virtual key both count up by one.
+TEST(KeyInjectorTest, SpecialTableRowByRow)
+{
+    struct Run {
+        uint32 keysym;
+        uint32 vk;
+        int32 rows;
+    } runs[] = {
+        {0xFE50, 0x60, 1}, {0xFE51, 0xB4, 1}, {0xFE53, 0x7E, 1}, {0xFE52, 0x5E, 1},
+        {0xFF08, 0x08, 2}, {0xFF0B, 0x0C, 1}, {0xFF0D, 0x0D, 1},
+        {0xFFE1, 0xA0, 4}, {0xFFE9, 0xA4, 2},
+        {0xFF13, 0x13, 1}, {0xFFE5, 0x14, 1}, {0xFF1B, 0x1B, 1}, {0x0020, 0x20, 1},
+        {0xFF55, 0x21, 3}, {0xFF50, 0x24, 5},
+        {0xFF60, 0x29, 1}, {0xFF62, 0x2B, 1}, {0xFF61, 0x2C, 1}, {0xFF63, 0x2D, 1},
+        {0xFFFF, 0x2E, 1}, {0xFF6A, 0x2F, 1},
+        {0xFFB0, 0x60, 10},
+        {0xFF80, 0x20, 1}, {0xFF89, 0x09, 1}, {0xFF8D, 0x0D, 1},
+        {0xFF91, 0x70, 4}, {0xFF95, 0x24, 5},
+        {0xFF9A, 0x21, 1}, {0xFF9A, 0x21, 1}, {0xFF9B, 0x22, 1}, {0xFF9B, 0x22, 1},
+        {0xFF9C, 0x23, 1}, {0xFF9E, 0x2D, 1}, {0xFF9F, 0x2E, 1},
+        {0xFFAA, 0x6A, 6}, {0xFFBE, 0x70, 24},
+        {0xFF7F, 0x90, 1}, {0xFF14, 0x91, 1},
+    };
+    int32 row = 0;
+    for (const Run& run : runs) {
+        for (int32 i = 0; i < run.rows; ++i, ++row) {
+            ASSERT_LT(row, static_cast<int32>(SpecialKeyCount));
+            EXPECT_EQ(run.keysym + i, SpecialKeyTable[row].keysym) << "row " << row;
+            EXPECT_EQ(run.vk + i, SpecialKeyTable[row].vk) << "row " << row;
+        }
+    }
+    EXPECT_EQ(93, row);
+    EXPECT_EQ((std::vector<uint32>{0xFF14, 0xFFE5, 0xFF7F}),
+              std::vector<uint32>(IgnoredKeysyms, IgnoredKeysyms + IgnoredKeysymCount));
+}
+
 TEST(KeyInjectorTest, ReleaseAllLetsGoOfWhatTheViewerHolds)
 {
     RecordingInputSink sink;
