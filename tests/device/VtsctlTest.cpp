@@ -80,6 +80,12 @@ TEST_F(DeviceVtsctl, PasswordGoesThroughThePasswordDialog)
     StoredValue stored = ReadStoredPassword();
     EXPECT_TRUE(stored.exists && stored.bytes.empty());
 
+    // Only a line's first characters count; the rest of a long line is not the next line.
+    const std::string longLine = "abcdefgh" + std::string(600, 'x') + "\n";
+    ChildResult longer = server.Ctl(L"password", longLine + "abcdefgh\n");
+    EXPECT_EQ(longer.exitCode, std::optional<DWORD>(0)) << longer.output;
+    EXPECT_EQ(ReadStoredPassword().bytes, Obscured("abcdefgh"));
+
     ChildResult ended = server.Ctl(L"password", "half\n");
     EXPECT_EQ(ended.exitCode, std::optional<DWORD>(1));
     EXPECT_TRUE(WaitFor(NoStatusDialog, 3s));

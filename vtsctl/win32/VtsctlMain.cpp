@@ -132,6 +132,13 @@ bool ReadLine(const char* prompt, wchar_t* text)
     char line[TextSize];
     if (std::fgets(line, sizeof line, stdin) == 0)
         return false;
+    // The rest of a line longer than the buffer is dropped, not read as the next line: only a
+    // password's first characters count anyway.
+    char rest[TextSize];
+    bool whole = std::strchr(line, '\n') != 0;
+    while (!whole && std::fgets(rest, sizeof rest, stdin) != 0)
+        whole = std::strchr(rest, '\n') != 0;
+    std::memset(rest, 0, sizeof rest);
     line[std::strcspn(line, "\r\n")] = '\0';
     if (MultiByteToWideChar(CP_ACP, 0, line, -1, text, TextSize) == 0)
         text[0] = L'\0';
