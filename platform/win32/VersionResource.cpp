@@ -24,7 +24,9 @@ bool VersionResource::Load(ModuleHandle module)
     translationCount = 0;
 
     wchar_t path[MAX_PATH];
-    if (GetModuleFileNameW(static_cast<HMODULE>(module), path, MAX_PATH) == 0)
+    DWORD length = GetModuleFileNameW(static_cast<HMODULE>(module), path, MAX_PATH);
+    // A path that fills the buffer may come back cut and without its terminator: not a path.
+    if (length == 0 || length >= MAX_PATH)
         return false;
     DWORD unused = 0;
     DWORD size = GetFileVersionInfoSizeW(path, &unused);
