@@ -24,9 +24,9 @@ bool VersionResource::Load(ModuleHandle module)
     translationCount = 0;
 
     wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(static_cast<HMODULE>(module), path, MAX_PATH);
+    DWORD pathLength = GetModuleFileNameW(static_cast<HMODULE>(module), path, MAX_PATH);
     // A path that fills the buffer may come back cut and without its terminator: not a path.
-    if (length == 0 || length >= MAX_PATH)
+    if (pathLength == 0 || pathLength >= MAX_PATH)
         return false;
     DWORD unused = 0;
     DWORD size = GetFileVersionInfoSizeW(path, &unused);
