@@ -15,18 +15,8 @@ namespace {
 using testsupport::LoadTestScreen;
 using testsupport::TestScreenHeight;
 using testsupport::TestScreenWidth;
+using testsupport::To555;
 
-// The same picture as a 16-bit 5-5-5 frame buffer.
-std::vector<uint8_t> To555(const std::vector<uint8_t>& xrgb)
-{
-    std::vector<uint8_t> out(xrgb.size() / 2);
-    for (size_t i = 0; i < xrgb.size() / 4; ++i) {
-        const uint16_t v = static_cast<uint16_t>(((xrgb[i * 4 + 2] >> 3) << 10) |
-                                                 ((xrgb[i * 4 + 1] >> 3) << 5) | (xrgb[i * 4] >> 3));
-        std::memcpy(&out[i * 2], &v, 2);
-    }
-    return out;
-}
 
 void Compare(benchmark::State& state, const char* from, const char* to)
 {

@@ -14,16 +14,6 @@ namespace {
 
 using namespace testsupport;
 
-std::vector<uint8_t> To555(const std::vector<uint8_t>& xrgb)
-{
-    std::vector<uint8_t> out(xrgb.size() / 2);
-    for (size_t i = 0; i < xrgb.size() / 4; ++i) {
-        const uint16_t v = static_cast<uint16_t>(((xrgb[i * 4 + 2] >> 3) << 10) |
-                                                 ((xrgb[i * 4 + 1] >> 3) << 5) | (xrgb[i * 4] >> 3));
-        std::memcpy(&out[i * 2], &v, 2);
-    }
-    return out;
-}
 
 void Translate(benchmark::State& state, const PixelFormat& local, const PixelFormat& remote)
 {

@@ -5,6 +5,7 @@
 // 16/8/0), unpacked by the build into VTS_SCREENS_DIR as NAME.xrgb. Header-only, so that the
 // benchmarks can use it too.
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,6 +30,18 @@ inline std::vector<uint8_t> LoadTestScreen(const std::string& name)
         pixels.clear();
     }
     return pixels;
+}
+
+// The same picture as a 16-bit 5-5-5 frame buffer, as a 16-bit display's grabber holds it.
+inline std::vector<uint8_t> To555(const std::vector<uint8_t>& xrgb)
+{
+    std::vector<uint8_t> out(xrgb.size() / 2);
+    for (size_t i = 0; i < xrgb.size() / 4; ++i) {
+        const uint16_t v = static_cast<uint16_t>(((xrgb[i * 4 + 2] >> 3) << 10) |
+                                                 ((xrgb[i * 4 + 1] >> 3) << 5) | (xrgb[i * 4] >> 3));
+        std::memcpy(&out[i * 2], &v, 2);
+    }
+    return out;
 }
 
 }  // namespace testsupport
