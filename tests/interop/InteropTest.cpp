@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -221,11 +222,19 @@ TEST(TigerVncInterop, ViewerWindowShowsTheScreen)
         GTEST_SKIP() << "not installed";
     ServerUnderTest server("hmi");
     ASSERT_TRUE(server.Ready());
-    int display = 60 + FreeTcpPort() % 30;
     // Larger than the remote screen: the viewer shrinks a window that would fill the display.
-    Process xvfb({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x1024x24",
-                  "-nolisten", "tcp"});
-    ASSERT_TRUE(WaitForFile("/tmp/.X11-unix/X" + std::to_string(display), 10s));
+    // Xvfb picks a free display itself and names it, on a line of its own among its other
+    // messages, once it accepts clients.
+    Process xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    int display = -1;
+    for (int i = 0; i < 200 && display < 0; ++i) {
+        std::this_thread::sleep_for(50ms);
+        std::istringstream lines(xvfb.Output());
+        for (std::string line; display < 0 && std::getline(lines, line);)
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                display = std::stoi(line);
+    }
+    ASSERT_GE(display, 0) << xvfb.Output();
     std::map<std::string, std::string> env{{"DISPLAY", ":" + std::to_string(display)},
                                            {"HOME", server.Home().Path()}};
     // Without a window manager the window sits undecorated near the origin.
@@ -247,6 +256,9 @@ TEST(TigerVncInterop, ViewerWindowShowsTheScreen)
         d = Compare(shot, want, ax, ay);
     }
     EXPECT_EQ(d.maximum, 0) << "mean " << d.mean << "\n" << viewer.Output();
+    viewer.Signal(SIGTERM);
+    xvfb.Signal(SIGTERM);
+    xvfb.Wait(5s);
 }
 
 }  // namespace
