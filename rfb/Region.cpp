@@ -116,6 +116,19 @@ void Region::AddRect(const Rect& rect)
     Combine(&rect, 1, OpUnion);
 }
 
+// Adds rect after the last rectangle. A region that cannot grow is left empty, as a failed
+// combine leaves it, and the result is false.
+bool Region::AppendRect(const Rect& rect)
+{
+    if (!Grow(&rects, &capacity, count + 1, count)) {
+        Clear();
+        return false;
+    }
+    rects[count] = rect;
+    ++count;
+    return true;
+}
+
 // Handles a rectangle entirely below the region, or one in the last band's rows that starts
 // no further left than that band's last rectangle. False when neither applies.
 bool Region::AppendToLastBand(const Rect& rect)
@@ -126,13 +139,8 @@ bool Region::AppendToLastBand(const Rect& rect)
         if (rect.top == last.bottom && rect.left == last.left && rect.right == last.right &&
             lastBandIsOneSpan) {
             last.bottom = rect.bottom;
-        } else {
-            if (!Grow(&rects, &capacity, count + 1, count)) {
-                Clear();
-                return true;
-            }
-            rects[count] = rect;
-            ++count;
+        } else if (!AppendRect(rect)) {
+            return true;
         }
         extents.left = std::min(extents.left, rect.left);
         extents.right = std::max(extents.right, rect.right);
@@ -144,13 +152,8 @@ bool Region::AppendToLastBand(const Rect& rect)
     }
     if (rect.left <= last.right) {
         last.right = std::max(last.right, rect.right);
-    } else {
-        if (!Grow(&rects, &capacity, count + 1, count)) {
-            Clear();
-            return true;
-        }
-        rects[count] = rect;
-        ++count;
+    } else if (!AppendRect(rect)) {
+        return true;
     }
     extents.right = std::max(extents.right, rect.right);
     // The grown band may now equal the one above it.

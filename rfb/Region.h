@@ -42,6 +42,7 @@ private:
     bool IsInline(const Rect* block) const;
     bool Grow(Rect** block, int32* blockCapacity, int32 needed, int32 keep);
     bool AppendToLastBand(const Rect& rect);
+    bool AppendRect(const Rect& rect);
     void Combine(const Rect* other, int32 otherCount, CombineOp op);
     bool CombineBand(CombineOp op, int32 top, int32 bottom, const Rect* a, int32 aCount,
                      const Rect* b, int32 bCount);

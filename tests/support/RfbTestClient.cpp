@@ -6,6 +6,7 @@
 #include "auth/VncAuth.h"
 #include "support/HextileDecoder.h"
 #include "support/LoopbackPair.h"
+#include "support/TestFormats.h"
 
 namespace testsupport {
 
@@ -77,26 +78,13 @@ PixelFormat TrueColourFormat(int bitsPerPixel, int depth, bool bigEndian, int re
                              int greenMax, int blueMax, int redShift, int greenShift,
                              int blueShift)
 {
-    PixelFormat f{};
-    f.bitsPerPixel = static_cast<uint8_t>(bitsPerPixel);
-    f.depth = static_cast<uint8_t>(depth);
-    f.bigEndian = bigEndian ? 1 : 0;
-    f.trueColour = 1;
-    f.redMax = static_cast<uint16_t>(redMax);
-    f.greenMax = static_cast<uint16_t>(greenMax);
-    f.blueMax = static_cast<uint16_t>(blueMax);
-    f.redShift = static_cast<uint8_t>(redShift);
-    f.greenShift = static_cast<uint8_t>(greenShift);
-    f.blueShift = static_cast<uint8_t>(blueShift);
-    return f;
+    return MakeFormat(bitsPerPixel, depth, bigEndian ? 1 : 0, 1, redMax, greenMax, blueMax,
+                      redShift, greenShift, blueShift);
 }
 
 PixelFormat ColourMapFormat8()
 {
-    PixelFormat f{};
-    f.bitsPerPixel = 8;
-    f.depth = 8;
-    return f;
+    return ColourMap8();
 }
 
 RfbTestClient::RfbTestClient()
