@@ -1,33 +1,15 @@
 #ifndef VTS_NET_TCPSOCKET_H
 #define VTS_NET_TCPSOCKET_H
 
+#include "net/ByteStream.h"
 #include "platform/Socket.h"
 #include "platform/Types.h"
-
-// Codes kept in a socket's lastError. 5 is not used.
-enum SocketError {
-    NoError = 0,
-    SocketCreateFailed = 1,
-    BindFailed = 2,
-    ListenFailed = 3,
-    SendFailed = 4,
-    SelectFailed = 6,
-    TimedOut = 7,
-    PendingQueryFailed = 8,
-    ReceiveFailed = 9,
-    ReuseOptionFailed = 10
-};
-
-// A dotted IPv4 address as wide text: at most 15 characters and the terminating zero.
-struct AddressText {
-    wchar_t text[16];
-};
 
 // An IPv4 stream socket: the listening socket of the listener thread or one viewer's
 // connection socket. Owns its handle and closes it on destruction, the only place a
 // connection is closed. Used by one thread at a time; takes no lock. Failures are reported
 // by the result and the code in LastError; nothing is logged.
-class TcpSocket {
+class TcpSocket : public ByteStream {
 public:
     // An unconnected socket, for listening.
     TcpSocket();
@@ -42,17 +24,17 @@ public:
     // none came or it could not be set up. Never changes LastError.
     TcpSocket* Accept();
     // True when all length bytes were handed to the network; true at once for length 0.
-    bool SendAll(const void* data, int32 length);
+    virtual bool SendAll(const void* data, int32 length);
     // True when exactly length bytes were stored in buffer. timeoutMs bounds the wait for the
     // first byte (TimedOut, nothing consumed) and every pause after it (ReceiveFailed). Never
     // takes more than length bytes. A failed read may have consumed part of a message.
-    bool ReceiveExact(void* buffer, int32 length, int32 timeoutMs);
+    virtual bool ReceiveExact(void* buffer, int32 length, int32 timeoutMs);
 
-    int32 LastError() const { return lastError; }
+    virtual int32 LastError() const { return lastError; }
     // The limit for ordinary reads on a connection socket.
-    int32 ReceiveTimeoutMs() const { return receiveTimeoutMs; }
+    virtual int32 ReceiveTimeoutMs() const { return receiveTimeoutMs; }
     // The peer's dotted address as recorded at construction; "0.0.0.0" when unknown.
-    AddressText PeerAddressText() const;
+    virtual AddressText PeerAddressText() const;
     // The port a listening socket is bound to (Listen(0) picks a free one); 0 when unknown.
     int32 LocalPort() const;
 

@@ -1,13 +1,13 @@
 #include "rfb/ClientConnection.h"
 
-#include "net/TcpSocket.h"
+#include "net/ByteStream.h"
 #include "rfb/ClientOwner.h"
 #include "screen/ClientBuffer.h"
 #include "screen/ScreenGrabber.h"
 
 #include <new>
 
-ClientConnection::ClientConnection(TcpSocket* socket, ScreenGrabber* grabber, ClientOwner* owner)
+ClientConnection::ClientConnection(ByteStream* socket, ScreenGrabber* grabber, ClientOwner* owner)
     : WorkerThread(0),
       // Set from the start rather than when the loop starts, so that a stop stored between
       // admission and the thread's first step is not overwritten.

@@ -15,7 +15,7 @@ class KeyInjector;
 class PointerInjector;
 class RectList;
 class ScreenGrabber;
-class TcpSocket;
+class ByteStream;
 
 // One viewer's RFB connection, and the thread that serves it.
 //
@@ -32,8 +32,8 @@ class TcpSocket;
 // - read Socket() for the peer's address.
 class ClientConnection : public WorkerThread {
 public:
-    // Takes ownership of socket; grabber and owner must outlive the connection.
-    ClientConnection(TcpSocket* socket, ScreenGrabber* grabber, ClientOwner* owner);
+    // Takes ownership of the stream; grabber and owner must outlive the connection.
+    ClientConnection(ByteStream* socket, ScreenGrabber* grabber, ClientOwner* owner);
     // Closes the socket first, then releases the buffer and the regions.
     virtual ~ClientConnection();
 
@@ -51,7 +51,7 @@ public:
     // connection to reportedChangesOnly.
     void AddReportedRect(const Rect& rect);
 
-    TcpSocket* Socket() const { return socket; }
+    ByteStream* Socket() const { return socket; }
 
     // Connection thread: the body of Run. Returns when the connection is to end.
     void MessageLoop();
@@ -95,7 +95,7 @@ private:
     bool SendRect(const Rect& rect);
 
     ScreenGrabber* grabber;
-    TcpSocket* socket;
+    ByteStream* socket;
     ClientBuffer* buffer;
     ClientOwner* owner;
     Region fullUpdateRegion;
