@@ -29,6 +29,13 @@ class ByteStream {
 public:
     virtual ~ByteStream() {}
 
+    // Connection thread, before the greeting: whatever the stream must settle with its peer
+    // before the protocol starts (a framing's upgrade). False: the connection cannot go on.
+    virtual bool Open() { return true; }
+    // Any thread: ends the stream now. A send or receive blocked in another thread returns at
+    // once, and every later one fails. The stream still has to be destroyed by its owner.
+    virtual void Shutdown() = 0;
+
     // True when all length bytes were handed to the network; true at once for length 0.
     virtual bool SendAll(const void* data, int32 length) = 0;
     // True when exactly length bytes were stored in buffer. timeoutMs bounds the wait for the

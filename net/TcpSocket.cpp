@@ -149,6 +149,11 @@ bool TcpSocket::ReceiveExact(void* buffer, int32 length, int32 timeoutMs)
     return true;
 }
 
+void TcpSocket::Shutdown()
+{
+    SocketShutdown(handle);
+}
+
 AddressText TcpSocket::PeerAddressText() const
 {
     AddressText result;

@@ -30,6 +30,9 @@ public:
     // takes more than length bytes. A failed read may have consumed part of a message.
     virtual bool ReceiveExact(void* buffer, int32 length, int32 timeoutMs);
 
+    // Any thread.
+    virtual void Shutdown();
+
     virtual int32 LastError() const { return lastError; }
     // The limit for ordinary reads on a connection socket.
     virtual int32 ReceiveTimeoutMs() const { return receiveTimeoutMs; }

@@ -60,6 +60,10 @@ bool SocketPeerAddress(SocketHandle socket, SocketAddress* address);
 // characters; false, with an empty text, when there is none.
 bool SocketAddressText(const SocketAddress& address, char text[16]);
 
+// shutdown for both directions: a send or receive blocked on the socket in another thread
+// returns, and later ones fail. The handle stays open until SocketClose.
+void SocketShutdown(SocketHandle socket);
+
 void SocketClose(SocketHandle socket);
 
 #endif

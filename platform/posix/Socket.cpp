@@ -183,3 +183,10 @@ void SocketClose(SocketHandle socket)
         close(Descriptor(socket));
     }
 }
+
+void SocketShutdown(SocketHandle socket)
+{
+    if (socket != SocketNone) {
+        shutdown(Descriptor(socket), SHUT_RDWR);
+    }
+}

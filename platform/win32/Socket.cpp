@@ -187,3 +187,10 @@ void SocketClose(SocketHandle socket)
         closesocket(Native(socket));
     }
 }
+
+void SocketShutdown(SocketHandle socket)
+{
+    if (socket != SocketNone) {
+        shutdown(Native(socket), SD_BOTH);
+    }
+}
