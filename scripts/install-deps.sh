@@ -9,7 +9,11 @@ packages=(
     g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
     wine wine32:i386 xvfb x11-apps x11-utils x11-xserver-utils xdotool imagemagick
     tigervnc-viewer vncsnapshot libvncserver-dev pkg-config
+    zlib1g-dev libz-mingw-w64-dev x11vnc xclip xsel xtightvncviewer gvncviewer
+    novnc websockify chromium
 )
+# The browser tests drive Chromium from Node.js; the machine's own Node.js is kept when present.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
