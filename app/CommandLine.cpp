@@ -9,6 +9,25 @@ bool IsIntroducer(wchar_t c)
     return c == L'-' || c == L'/';
 }
 
+// The host of -c runs to the next space: host names may hold '-', which would otherwise
+// start the next option. Returns where the scan goes on, or null for a host that is not
+// plain ASCII or does not parse.
+const wchar_t* ReadViewerAddress(const wchar_t* value, ViewerAddress* address)
+{
+    char text[ViewerHostSize + 8];
+    uint32 length = 0;
+    while (value[length] != L'\0' && value[length] != L' ' && value[length] != L'\t') {
+        if (length + 1 >= sizeof text || value[length] > 0x7E)
+            return 0;
+        text[length] = static_cast<char>(value[length]);
+        ++length;
+    }
+    text[length] = '\0';
+    if (!ParseViewerAddress(text, address))
+        return 0;
+    return value + length;
+}
+
 } // namespace
 
 const wchar_t* NextOption(const wchar_t* cursor, const wchar_t** value)
@@ -56,8 +75,24 @@ CommandLineResult ParseCommandLine(const wchar_t* commandLine, ServerOptions* op
             options->force8Bit = true;
             break;
         case L'i':
-            options->ignoreInput.Set(true);
+            // "-id" is the repeater's identification, every other "-i..." ignores input.
+            if (letter[1] == L'd') {
+                if (value == 0 || *value < L'0' || *value > L'9')
+                    return CommandLineUsage;
+                options->withRepeaterId = true;
+                options->repeaterId = static_cast<uint32>(ReadDecimal(value));
+            } else {
+                options->ignoreInput.Set(true);
+            }
             break;
+        case L'c': {
+            const wchar_t* rest = value == 0 ? 0 : ReadViewerAddress(value, &options->viewer);
+            if (rest == 0)
+                return CommandLineUsage;
+            options->callViewer = true;
+            cursor = rest;
+            continue;
+        }
         case L'k':
             options->ignoreKeyboard.Set(true);
             break;

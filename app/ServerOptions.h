@@ -1,6 +1,7 @@
 #ifndef VTS_APP_SERVEROPTIONS_H
 #define VTS_APP_SERVEROPTIONS_H
 
+#include "net/ViewerAddress.h"
 #include "platform/AtomicFlag.h"
 #include "platform/Types.h"
 
@@ -11,8 +12,11 @@
 struct ServerOptions {
     ServerOptions()
         : force8Bit(false), ignoreInput(false), ignoreKeyboard(false), disconnectSeconds(0),
-          rfbProtocol(false), maxConnections(1), dropOldest(false), holdOffWhenFull(true)
+          rfbProtocol(false), maxConnections(1), dropOldest(false), holdOffWhenFull(true),
+          callViewer(false), withRepeaterId(false), repeaterId(0)
     {
+        viewer.host[0] = '\0';
+        viewer.port = ListeningViewerPort;
     }
 
     bool force8Bit;           // -8: capture at 8 bits per pixel with a palette
@@ -23,6 +27,10 @@ struct ServerOptions {
     uint32 maxConnections;    // -m=n: at least 1; compared unsigned with the connection count
     bool dropOldest;          // -x: when full, admit the new viewer and stop the oldest
     bool holdOffWhenFull;     // cleared by -l: while full, accept nobody
+    bool callViewer;          // -c=HOST[:PORT]: call this listening viewer, again and again
+    ViewerAddress viewer;
+    bool withRepeaterId;      // -id=N: outgoing connections start with the repeater's "ID:N"
+    uint32 repeaterId;
 };
 
 #endif

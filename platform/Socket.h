@@ -35,6 +35,16 @@ bool SocketBindAny(SocketHandle socket, uint16 port);
 bool SocketListen(SocketHandle socket, int32 backlog);
 // Connects to an IPv4 address given in host byte order (127.0.0.1 is 0x7F000001).
 bool SocketConnect(SocketHandle socket, uint32 address, uint16 port);
+// An outgoing connect that does not block: 1 when connected at once, 0 when under way
+// (SocketConnectWait finishes it), negative on failure. The socket is non-blocking until the
+// connect has finished.
+int32 SocketConnectStart(SocketHandle socket, uint32 address, uint16 port);
+// Waits up to timeoutMs for a connect under way: 1 connected (the socket is blocking again),
+// 0 still under way, negative when it failed.
+int32 SocketConnectWait(SocketHandle socket, int32 timeoutMs);
+// The IPv4 address of a host name or dotted address, in host byte order; false when it
+// cannot be resolved.
+bool SocketResolveIPv4(const char* host, uint32* address);
 // The port the socket is bound to, in host order; 0 on failure.
 uint16 SocketLocalPort(SocketHandle socket);
 

@@ -21,6 +21,9 @@ const uint32 HoldOffMs = 50;
 
 uint32 Server::Run()
 {
+    if (options->callViewer) {
+        CallViewer(options->viewer, true);
+    }
     TcpSocket listening;
     if (listening.Listen(ListeningPort())) {
         while (!stopRequested.Get()) {
@@ -51,7 +54,7 @@ uint32 Server::Run()
     return 0;
 }
 
-ClientConnection* Server::CreateConnection(TcpSocket* socket)
+ClientConnection* Server::CreateConnection(ByteStream* socket)
 {
     // Without a screen bitmap no connection could be served: refuse before the handshake.
     if (registry == 0 || grabber == 0 || !grabber->HasBitmap()) {

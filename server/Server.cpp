@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/ServerOptions.h"
+#include "platform/DebugLog.h"
 #include "platform/Clock.h"
 #include "rfb/ClientConnection.h"
 #include "screen/ScreenGrabber.h"
@@ -42,10 +43,14 @@ Server::Server(ServerOptions* options)
       registry(new (std::nothrow) ClientRegistry)
 {
     grabber = new (std::nothrow) ScreenGrabber(options->force8Bit);
+    for (uint32 i = 0; i < MaxConnectors; ++i) {
+        connectors[i] = 0;
+    }
 }
 
 Server::~Server()
 {
+    StopConnectors(ShutdownWaitMs);
     if (registry == 0) {
         delete grabber;
         return;
@@ -60,6 +65,80 @@ Server::~Server()
 void Server::RequestStop()
 {
     stopRequested.Set(true);
+    ScopedLock guard(&connectorLock);
+    for (uint32 i = 0; i < MaxConnectors; ++i) {
+        if (connectors[i] != 0) {
+            connectors[i]->RequestStop();
+        }
+    }
+}
+
+bool Server::CallViewer(const ViewerAddress& address, bool keepTrying)
+{
+    ScopedLock guard(&connectorLock);
+    if (stopRequested.Get()) {
+        return false;
+    }
+    uint32 free = MaxConnectors;
+    for (uint32 i = 0; i < MaxConnectors; ++i) {
+        if (connectors[i] != 0 && connectors[i]->Finished() && connectors[i]->Wait(0)) {
+            delete connectors[i];
+            connectors[i] = 0;
+        }
+        if (connectors[i] == 0 && free == MaxConnectors) {
+            free = i;
+        }
+    }
+    if (free == MaxConnectors) {
+        DebugLog(LogRefused, "calling viewer at %s:%u: too many calls under way\n",
+                 address.host, static_cast<unsigned>(address.port));
+        return false;
+    }
+    ReverseConnector* connector = new (std::nothrow) ReverseConnector(
+        this, address, keepTrying, options->withRepeaterId, options->repeaterId);
+    if (connector == 0 || connector->ThreadId() == 0) {
+        delete connector;
+        DebugLog(LogFailure, "calling viewer at %s:%u: no thread\n", address.host,
+                 static_cast<unsigned>(address.port));
+        return false;
+    }
+    connectors[free] = connector;
+    connector->Start();
+    return true;
+}
+
+void Server::AdmitOutgoing(ByteStream* stream)
+{
+    ClientConnection* connection = CreateConnection(stream);
+    if (connection == 0) {
+        return;
+    }
+    if (!connection->Handshake(options->rfbProtocol)) {
+        delete connection;
+        return;
+    }
+    if (!AdmitClient(connection)) {
+        DebugLog(LogRefused, "server full, connection refused\n");
+    }
+}
+
+void Server::StopConnectors(uint32 timeoutMs)
+{
+    ScopedLock guard(&connectorLock);
+    const uint32 start = TickCountMs();
+    for (uint32 i = 0; i < MaxConnectors; ++i) {
+        if (connectors[i] == 0) {
+            continue;
+        }
+        connectors[i]->RequestStop();
+        uint32 elapsed = TickCountMs() - start;
+        // One that outlives the wait keeps running on the server it was given: it is never
+        // freed, so its thread never reaches freed memory of its own.
+        if (connectors[i]->Wait(elapsed < timeoutMs ? timeoutMs - elapsed : 0)) {
+            delete connectors[i];
+        }
+        connectors[i] = 0;
+    }
 }
 
 uint32 Server::MaxConnections() const

@@ -6,6 +6,8 @@
 #include "platform/Types.h"
 #include "rfb/ClientOwner.h"
 #include "rfb/Rect.h"
+#include "server/CriticalSection.h"
+#include "server/ReverseConnector.h"
 #include "server/WorkerThread.h"
 
 class ClientConnection;
@@ -26,7 +28,7 @@ bool ClipChangedRect(int32 left, int32 top, int32 right, int32 bottom, int32 wid
 // Wait(WaitForever) before destroying it. The user-interface thread calls the operations that
 // act on every connection; each walks the registry under its lock, in admission order.
 // Connection threads call RemoveClient when their message loop has ended.
-class Server : public WorkerThread, public ClientOwner {
+class Server : public WorkerThread, public ClientOwner, public OutgoingAdmission {
 public:
     // Main thread. Creates the listener thread suspended, then the grabber. The options record
     // is not owned and must outlive the server.
@@ -69,6 +71,13 @@ public:
     // The oldest connection's peer address; empty text when none is registered.
     AddressText FirstClientAddress();
 
+    // Any thread: calls a listening viewer (or a repeater) on a thread of its own, once, or
+    // with keepTrying again whenever that connection ends, until the server stops. False when
+    // no connector could be started (too many at once, or out of resources).
+    bool CallViewer(const ViewerAddress& address, bool keepTrying);
+    // A connector's thread: greets, handshakes and admits an outgoing connection.
+    virtual void AdmitOutgoing(ByteStream* stream);
+
     // Any thread: waits until no connection is registered; false when timeoutMs passed first.
     bool WaitForClients(uint32 timeoutMs);
 
@@ -84,6 +93,7 @@ public:
     ClientOwner* ConnectionOwner() const;
 
     static const uint32 ShutdownWaitMs = 3000;
+    static const uint32 MaxConnectors = 8;
 
 private:
     Server(const Server&);
@@ -91,13 +101,17 @@ private:
 
     // Listener: a connection object for an accepted socket, with its buffer and the
     // per-connection options; null (socket closed) when it cannot serve.
-    ClientConnection* CreateConnection(TcpSocket* socket);
+    ClientConnection* CreateConnection(ByteStream* stream);
+    // Asks every connector to stop and waits for them up to timeoutMs; frees those that ended.
+    void StopConnectors(uint32 timeoutMs);
     uint32 MaxConnections() const;
 
     ServerOptions* options;
     AtomicFlag stopRequested;
     ScreenGrabber* grabber;
     ClientRegistry* registry;  // holds the connections and the list lock
+    CriticalSection connectorLock;  // guards connectors
+    ReverseConnector* connectors[MaxConnectors];
 };
 
 #endif

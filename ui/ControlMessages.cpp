@@ -35,3 +35,19 @@ void WriteChangedRect(int16 left, int16 top, int16 right, int16 bottom,
     WriteInt16LE(right, payload + 4);
     WriteInt16LE(bottom, payload + 6);
 }
+
+bool ReadCallViewer(uint32 dwData, const uint8* data, uint32 size, ViewerAddress* address)
+{
+    if (dwData != CopyDataCallViewer || data == 0 || size == 0 || size > CallViewerTextMax)
+        return false;
+    char text[CallViewerTextMax + 1];
+    for (uint32 i = 0; i < size; ++i)
+        text[i] = static_cast<char>(data[i]);
+    text[size] = '\0';
+    // A zero inside the text would cut it short: take it as malformed.
+    for (uint32 i = 0; i < size; ++i) {
+        if (text[i] == '\0')
+            return false;
+    }
+    return ParseViewerAddress(text, address);
+}

@@ -1,6 +1,7 @@
 #ifndef VTS_UI_CONTROLMESSAGES_H
 #define VTS_UI_CONTROLMESSAGES_H
 
+#include "net/ViewerAddress.h"
 #include "platform/Types.h"
 
 // The messages the control window takes from other processes, the shell and the system, by
@@ -25,6 +26,10 @@ const int32 TrayLeftButtonDown = 0x0201;
 // WM_COPYDATA: the dwData of a changed rectangle and the size of its payload.
 const uint32 CopyDataChangedRect = 0x7FFF;
 const uint32 ChangedRectPayloadSize = 8;
+// WM_COPYDATA: the dwData of a call to a listening viewer; its payload is the text
+// "HOST[:PORT]" in ASCII, without a terminating zero, at most CallViewerTextMax bytes.
+const uint32 CopyDataCallViewer = 0x7FFE;
+const uint32 CallViewerTextMax = 255;
 
 // Status dialog controls that act (the low word of a WM_COMMAND's wParam).
 enum {
@@ -52,5 +57,8 @@ bool ReadChangedRect(uint32 dwData, const uint8* data, uint32 size, ChangedRect*
 // The payload a sender puts into its WM_COPYDATA.
 void WriteChangedRect(int16 left, int16 top, int16 right, int16 bottom,
                       uint8 payload[ChangedRectPayloadSize]);
+
+// The viewer of a call: false for another dwData or a text that does not parse.
+bool ReadCallViewer(uint32 dwData, const uint8* data, uint32 size, ViewerAddress* address);
 
 #endif

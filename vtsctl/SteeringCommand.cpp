@@ -6,7 +6,7 @@
 
 namespace {
 
-enum Arguments { NoArgument, OnOff, FourCoordinates };
+enum Arguments { NoArgument, OnOff, FourCoordinates, ViewerText };
 
 struct CommandEntry {
     const char* name;
@@ -19,6 +19,7 @@ struct CommandEntry {
 const CommandEntry Commands[] = {
     { "help", SteerHelp, 0, 0, NoArgument },
     { "rect", SteerCopyData, ControlMessageCopyData, CopyDataChangedRect, FourCoordinates },
+    { "connect", SteerCopyData, ControlMessageCopyData, CopyDataCallViewer, ViewerText },
     { "stop-clients", SteerMessage, ControlMessageStopClients, 0, NoArgument },
     { "poll", SteerMessage, ControlMessageFullScreenPolling, 0, NoArgument },
     { "reported", SteerMessage, ControlMessageReportedChanges, 0, NoArgument },
@@ -45,6 +46,7 @@ const char Usage[] =
     "  poll                    viewers compare the whole screen again\n"
     "  reported                viewers compare only reported rectangles\n"
     "  input on|off            allow or block input of current and later viewers\n"
+    "  connect HOST[:PORT]     call a listening viewer once (port 5500 by default)\n"
     "  stop-clients            end every connection\n"
     "  announce                broadcast the connected state again\n"
     "  palette-changed         send the colour map to palette viewers again\n"
@@ -138,6 +140,17 @@ bool ParseSteeringCommand(int argc, const char* const* argv, SteeringCommand* co
         }
         WriteChangedRect(v[0], v[1], v[2], v[3], command->data);
         command->dataSize = ChangedRectPayloadSize;
+        return true;
+    }
+    case ViewerText: {
+        ViewerAddress address;
+        if (argc != 2 || strlen(argv[1]) > CallViewerTextMax ||
+            !ParseViewerAddress(argv[1], &address)) {
+            *error = "expected HOST or HOST:PORT";
+            return false;
+        }
+        command->dataSize = static_cast<uint32>(strlen(argv[1]));
+        memcpy(command->data, argv[1], command->dataSize);
         return true;
     }
     }

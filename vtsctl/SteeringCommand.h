@@ -21,7 +21,7 @@ struct SteeringCommand {
     uint32 message;
     uint32 wParam;
     int32 lParam;
-    uint8 data[ChangedRectPayloadSize];
+    uint8 data[CallViewerTextMax];
     uint32 dataSize;
 };
 

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -189,4 +191,66 @@ void SocketShutdown(SocketHandle socket)
     if (socket != SocketNone) {
         shutdown(Descriptor(socket), SHUT_RDWR);
     }
+}
+
+namespace {
+
+bool SetBlocking(SocketHandle socket, bool blocking)
+{
+    int flags = fcntl(Descriptor(socket), F_GETFL, 0);
+    if (flags < 0) {
+        return false;
+    }
+    flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    return fcntl(Descriptor(socket), F_SETFL, flags) == 0;
+}
+
+}  // namespace
+
+int32 SocketConnectStart(SocketHandle socket, uint32 address, uint16 port)
+{
+    if (socket == SocketNone || !SetBlocking(socket, false)) {
+        return -1;
+    }
+    sockaddr_in peer;
+    memset(&peer, 0, sizeof(peer));
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(address);
+    peer.sin_port = htons(port);
+    if (connect(Descriptor(socket), reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) == 0) {
+        return SetBlocking(socket, true) ? 1 : -1;
+    }
+    return errno == EINPROGRESS || errno == EINTR ? 0 : -1;
+}
+
+int32 SocketConnectWait(SocketHandle socket, int32 timeoutMs)
+{
+    int32 ready = WaitFor(socket, POLLOUT, timeoutMs);
+    if (ready <= 0) {
+        return ready;
+    }
+    int failure = 0;
+    socklen_t size = sizeof(failure);
+    if (getsockopt(Descriptor(socket), SOL_SOCKET, SO_ERROR, &failure, &size) != 0 ||
+        failure != 0) {
+        return -1;
+    }
+    return SetBlocking(socket, true) ? 1 : -1;
+}
+
+bool SocketResolveIPv4(const char* host, uint32* address)
+{
+    addrinfo hints;
+    memset(&hints, 0, sizeof(hints));
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = 0;
+    if (host == 0 || getaddrinfo(host, 0, &hints, &found) != 0 || found == 0) {
+        return false;
+    }
+    sockaddr_in peer;
+    memcpy(&peer, found->ai_addr, sizeof(peer));
+    *address = ntohl(peer.sin_addr.s_addr);
+    freeaddrinfo(found);
+    return true;
 }

@@ -194,3 +194,68 @@ void SocketShutdown(SocketHandle socket)
         shutdown(Native(socket), SD_BOTH);
     }
 }
+
+namespace {
+
+bool SetBlocking(SocketHandle socket, bool blocking)
+{
+    u_long nonBlocking = blocking ? 0 : 1;
+    return ioctlsocket(Native(socket), FIONBIO, &nonBlocking) == 0;
+}
+
+}  // namespace
+
+int32 SocketConnectStart(SocketHandle socket, uint32 address, uint16 port)
+{
+    if (socket == SocketNone || !SetBlocking(socket, false)) {
+        return -1;
+    }
+    sockaddr_in peer;
+    memset(&peer, 0, sizeof(peer));
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(address);
+    peer.sin_port = htons(port);
+    if (connect(Native(socket), reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) == 0) {
+        return SetBlocking(socket, true) ? 1 : -1;
+    }
+    return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+}
+
+int32 SocketConnectWait(SocketHandle socket, int32 timeoutMs)
+{
+    // Winsock reports a connect that failed in the exception set, not as writable.
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(Native(socket), &writable);
+    FD_SET(Native(socket), &failed);
+    timeval limit;
+    limit.tv_sec = timeoutMs / 1000;
+    limit.tv_usec = (timeoutMs % 1000) * 1000;
+    int result = select(0, 0, &writable, &failed, timeoutMs < 0 ? 0 : &limit);
+    if (result == SOCKET_ERROR || FD_ISSET(Native(socket), &failed)) {
+        return -1;
+    }
+    if (result == 0) {
+        return 0;
+    }
+    return SetBlocking(socket, true) ? 1 : -1;
+}
+
+bool SocketResolveIPv4(const char* host, uint32* address)
+{
+    if (host == 0) {
+        return false;
+    }
+    // gethostbyname takes dotted addresses as well, on the device as on the desktop.
+    const hostent* entry = gethostbyname(host);
+    if (entry == 0 || entry->h_addrtype != AF_INET || entry->h_length != 4 ||
+        entry->h_addr_list == 0 || entry->h_addr_list[0] == 0) {
+        return false;
+    }
+    uint32 networkOrder;
+    memcpy(&networkOrder, entry->h_addr_list[0], 4);
+    *address = ntohl(networkOrder);
+    return true;
+}

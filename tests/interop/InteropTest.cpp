@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ViewerScreens.h"
 #include "support/Process.h"
 #include "support/ServerProcess.h"
 
@@ -18,125 +19,6 @@ using namespace testsupport;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
-
-struct Rgb {
-    std::vector<unsigned char> bytes;  // r, g, b per pixel
-    int width = 0;
-    int height = 0;
-};
-
-std::string ScreenPath(const std::string& name)
-{
-    return std::string(VTS_SCREENS_DIR) + "/" + name + ".xrgb";
-}
-
-Rgb LoadScreen(const std::string& name)
-{
-    std::ifstream f(ScreenPath(name), std::ios::binary);
-    std::vector<unsigned char> raw((std::istreambuf_iterator<char>(f)), {});
-    Rgb out;
-    out.width = kWidth;
-    out.height = kHeight;
-    for (size_t i = 0; i + 3 < raw.size(); i += 4) {
-        out.bytes.push_back(raw[i + 2]);
-        out.bytes.push_back(raw[i + 1]);
-        out.bytes.push_back(raw[i]);
-    }
-    return out;
-}
-
-// Binary PPM (P6, maxval 255) as written by the probe and by ImageMagick.
-Rgb LoadPpm(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    Rgb out;
-    std::string magic;
-    int maxval = 0;
-    f >> magic >> out.width >> out.height >> maxval;
-    f.get();
-    if (magic != "P6" || maxval != 255) return Rgb{};
-    out.bytes.resize(static_cast<size_t>(out.width) * out.height * 3);
-    f.read(reinterpret_cast<char*>(out.bytes.data()), out.bytes.size());
-    if (!f) return Rgb{};
-    return out;
-}
-
-// Largest per-component difference, and the mean absolute difference.
-struct Difference {
-    int maximum = 256;
-    double mean = 256;
-};
-
-Difference Compare(const Rgb& a, const Rgb& b, int ax = 0, int ay = 0)
-{
-    Difference d;
-    if (b.width + ax > a.width || b.height + ay > a.height || b.bytes.empty()) return d;
-    d.maximum = 0;
-    double total = 0;
-    for (int y = 0; y < b.height; ++y)
-        for (int x = 0; x < b.width; ++x)
-            for (int c = 0; c < 3; ++c) {
-                int va = a.bytes[((y + ay) * a.width + x + ax) * 3 + c];
-                int vb = b.bytes[(y * b.width + x) * 3 + c];
-                int diff = std::abs(va - vb);
-                d.maximum = std::max(d.maximum, diff);
-                total += diff;
-            }
-    d.mean = total / (static_cast<double>(b.width) * b.height * 3);
-    return d;
-}
-
-// Where b's top-left corner lies in a: the offset, within a small range, at which a patch of b
-// matches exactly. The window may be placed a few pixels off the origin.
-std::pair<int, int> FindOffset(const Rgb& a, const Rgb& b, int range)
-{
-    for (int ay = 0; ay <= range; ++ay)
-        for (int ax = 0; ax <= range; ++ax) {
-            if (b.width + ax > a.width || b.height + ay > a.height) continue;
-            bool match = true;
-            for (int y = 0; y < 32 && match; ++y)
-                for (int x = 0; x < 256 && match; ++x)
-                    for (int c = 0; c < 3 && match; ++c)
-                        match = a.bytes[((y + ay) * a.width + x + ax) * 3 + c] ==
-                                b.bytes[(y * b.width + x) * 3 + c];
-            if (match) return {ax, ay};
-        }
-    return {0, 0};
-}
-
-// The host server on a file screen. Its port comes from the kernel's free ports, which lie
-// above 5900, so viewers that take a display number can address it as port - 5900.
-class ServerUnderTest {
-public:
-    explicit ServerUnderTest(const std::string& screen)
-        : inputLog(home.Path() + "/input.log"),
-          server("file:" + ScreenPath(screen) + ":1024x768x32",
-                 {{"VTS_HOME", home.Path()},
-                  {"VTS_INPUT_LOG", inputLog},
-                  {"VTS_LOG", home.Path() + "/server.log"}})
-    {
-        ready = server.Start({"-v"});
-    }
-    int Port() const { return server.Port(); }
-    bool Ready() const { return ready; }
-    std::string InputLog() const
-    {
-        std::ifstream f(inputLog);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-    const TempDir& Home() const { return home; }
-
-private:
-    TempDir home;
-    std::string inputLog;
-    ServerProcess server;
-    bool ready = false;
-};
 
 struct ProbeCase {
     const char* screen;
@@ -222,43 +104,17 @@ TEST(TigerVncInterop, ViewerWindowShowsTheScreen)
         GTEST_SKIP() << "not installed";
     ServerUnderTest server("hmi");
     ASSERT_TRUE(server.Ready());
-    // Larger than the remote screen: the viewer shrinks a window that would fill the display.
-    // Xvfb picks a free display itself and names it, on a line of its own among its other
-    // messages, once it accepts clients.
-    Process xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    int display = -1;
-    for (int i = 0; i < 200 && display < 0; ++i) {
-        std::this_thread::sleep_for(50ms);
-        std::istringstream lines(xvfb.Output());
-        for (std::string line; display < 0 && std::getline(lines, line);)
-            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-                display = std::stoi(line);
-    }
-    ASSERT_GE(display, 0) << xvfb.Output();
-    std::map<std::string, std::string> env{{"DISPLAY", ":" + std::to_string(display)},
-                                           {"HOME", server.Home().Path()}};
+    VirtualDisplay x;
+    ASSERT_TRUE(x.Ready()) << x.Output();
+    const auto env = x.Environment(server.Home().Path());
     // Without a window manager the window sits undecorated near the origin.
     Process viewer({"vncviewer", "-geometry", "1024x768+0+0", "-AutoSelect=0",
                     "-PreferredEncoding=hextile", "-FullColor", "-Shared",
                     "127.0.0.1::" + std::to_string(server.Port())},
                    env);
-    std::string ppm = server.Home().Path() + "/shot.ppm";
-    Difference d;
-    Rgb want = LoadScreen("hmi");
-    // The viewer needs a moment to connect and draw, and shows a hint over the picture for a
-    // few seconds: retry the screenshot for a while.
-    for (int attempt = 0; attempt < 40 && d.maximum != 0; ++attempt) {
-        std::this_thread::sleep_for(500ms);
-        if (RunProcess({"import", "-window", "root", "-depth", "8", ppm}, env).exitCode != 0) continue;
-        Rgb shot = LoadPpm(ppm);
-        if (shot.bytes.empty()) continue;
-        auto [ax, ay] = FindOffset(shot, want, 48);
-        d = Compare(shot, want, ax, ay);
-    }
+    Difference d = x.WaitForPicture(LoadScreen("hmi"), server.Home().Path() + "/shot.ppm", 40);
     EXPECT_EQ(d.maximum, 0) << "mean " << d.mean << "\n" << viewer.Output();
     viewer.Signal(SIGTERM);
-    xvfb.Signal(SIGTERM);
-    xvfb.Wait(5s);
 }
 
 }  // namespace

@@ -111,6 +111,12 @@ bool RfbTestClient::Connect(int port)
     return true;
 }
 
+void RfbTestClient::Adopt(SocketHandle connected)
+{
+    Close();
+    handle = connected;
+}
+
 void RfbTestClient::Close()
 {
     if (handle != SocketNone) {

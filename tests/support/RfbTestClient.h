@@ -29,6 +29,9 @@ public:
     RfbTestClient& operator=(const RfbTestClient&) = delete;
 
     bool Connect(int port);
+    // Serves a connection that was made the other way round (the server called us); takes
+    // ownership of the handle.
+    void Adopt(SocketHandle connected);
     void Close();
 
     // Raw traffic. Receive waits at most timeoutMs in all.

@@ -200,3 +200,51 @@ TEST(CommandLine, NoValueCases)
         EXPECT_EQ(value, nullptr);
     }
 }
+
+TEST(CommandLine, CallingAViewerAndTheRepeaterId)
+{
+    struct CallCase {
+        const wchar_t* commandLine;
+        CommandLineResult result;
+        bool callViewer;
+        const char* host;
+        uint16 port;
+        bool withRepeaterId;
+        uint32 repeaterId;
+        bool ignoreInput;
+    };
+    const CallCase cases[] = {
+        {L"-c=viewer", CommandLineRun, true, "viewer", 5500, false, 0, false},
+        {L"-c viewer:5501", CommandLineRun, true, "viewer", 5501, false, 0, false},
+        // A host name may hold '-': it does not start an option.
+        {L"-c=service-pc.plant -v", CommandLineRun, true, "service-pc.plant", 5500, false, 0,
+         false},
+        {L"-c=10.1.2.3:65535 -id=42", CommandLineRun, true, "10.1.2.3", 65535, true, 42, false},
+        {L"-id=7", CommandLineRun, false, "", 5500, true, 7, false},
+        {L"-i", CommandLineRun, false, "", 5500, false, 0, true},
+        {L"-c", CommandLineUsage, false, "", 5500, false, 0, false},
+        {L"-c=", CommandLineUsage, false, "", 5500, false, 0, false},
+        {L"-c=viewer:0", CommandLineUsage, false, "", 5500, false, 0, false},
+        {L"-c=viewer:65536", CommandLineUsage, false, "", 5500, false, 0, false},
+        {L"-c=viewer:", CommandLineUsage, false, "", 5500, false, 0, false},
+        {L"-c=bad!host", CommandLineUsage, false, "", 5500, false, 0, false},
+        {L"-c=h\u00e9te", CommandLineUsage, false, "", 5500, false, 0, false},
+        {L"-id", CommandLineUsage, false, "", 5500, false, 0, false},
+        {L"-id=x", CommandLineUsage, false, "", 5500, false, 0, false},
+    };
+    for (const CallCase& c : cases) {
+        SCOPED_TRACE(Narrow(c.commandLine));
+        ServerOptions options;
+        EXPECT_EQ(ParseCommandLine(c.commandLine, &options), c.result);
+        if (c.result != CommandLineRun)
+            continue;
+        EXPECT_EQ(options.callViewer, c.callViewer);
+        if (c.callViewer) {
+            EXPECT_STREQ(options.viewer.host, c.host);
+            EXPECT_EQ(options.viewer.port, c.port);
+        }
+        EXPECT_EQ(options.withRepeaterId, c.withRepeaterId);
+        EXPECT_EQ(options.repeaterId, c.repeaterId);
+        EXPECT_EQ(options.ignoreInput.Get(), c.ignoreInput);
+    }
+}

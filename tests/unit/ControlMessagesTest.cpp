@@ -2,6 +2,8 @@
 
 #include "ui/ControlMessages.h"
 
+#include <string>
+
 namespace {
 
 TEST(ControlMessages, ChangedRectRoundTripKeepsSignedValues)
@@ -46,3 +48,34 @@ TEST(ControlMessages, OtherDwDataOrShortPayloadIsIgnored)
 }
 
 }  // namespace
+
+TEST(ControlMessages, CallViewerTextIsCheckedBeforeUse)
+{
+    struct CallCase {
+        uint32 dwData;
+        std::string text;
+        bool accepted;
+        const char* host;
+        uint16 port;
+    };
+    const CallCase cases[] = {
+        {CopyDataCallViewer, "viewer", true, "viewer", 5500},
+        {CopyDataCallViewer, "127.0.0.1:5901", true, "127.0.0.1", 5901},
+        {CopyDataChangedRect, "viewer", false, "", 0},
+        {CopyDataCallViewer, "", false, "", 0},
+        {CopyDataCallViewer, std::string("vie\0wer", 7), false, "", 0},
+        {CopyDataCallViewer, "viewer:99999", false, "", 0},
+        {CopyDataCallViewer, std::string(CallViewerTextMax + 1, 'a'), false, "", 0},
+    };
+    for (const CallCase& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        ViewerAddress address = {};
+        bool accepted = ReadCallViewer(c.dwData, reinterpret_cast<const uint8*>(c.text.data()),
+                                       static_cast<uint32>(c.text.size()), &address);
+        EXPECT_EQ(accepted, c.accepted);
+        if (accepted) {
+            EXPECT_STREQ(address.host, c.host);
+            EXPECT_EQ(address.port, c.port);
+        }
+    }
+}

@@ -13,7 +13,9 @@ TEST(Usage, TextAsShown)
               L"\t-I\tinstall to \\windows and start\n\t-i\tignore client input\n"
               L"\t-k\tignore client keyboard\n\t-d=n\tdisconnect after n seconds\n"
               L"\t-v\tuse vnc rfb protocol\n\t-m=n\tsupport max. connection\n"
-              L"\t-x\tdrop oldest connection if max. exceeded");
+              L"\t-x\tdrop oldest connection if max. exceeded\n"
+              L"\t-c=host[:port]\tconnect to a listening viewer, retry until stopped\n"
+              L"\t-id=n\tidentify as n to a repeater");
 }
 
 TEST(Usage, CaptionFromVersion)

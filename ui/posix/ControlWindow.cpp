@@ -218,9 +218,13 @@ void ControlWindow::WindowProc(const ChannelRecord& message, ChannelRecord* repl
     switch (message.message) {
     case ControlMessageCopyData: {
         ChangedRect rect;
+        ViewerAddress viewer;
         if (ReadChangedRect(static_cast<uint32>(message.lParam), message.payload,
                             message.payloadSize, &rect))
             server->AddChangedRect(rect.left, rect.top, rect.right, rect.bottom);
+        else if (ReadCallViewer(static_cast<uint32>(message.lParam), message.payload,
+                                message.payloadSize, &viewer))
+            server->CallViewer(viewer, false);
         break;
     }
     case ControlMessagePaletteChanged:

@@ -101,10 +101,15 @@ LRESULT ControlWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     case ControlMessageCopyData: {
         const COPYDATASTRUCT* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
         ChangedRect rect;
-        if (copy != 0 &&
-            ReadChangedRect(static_cast<uint32>(copy->dwData), static_cast<const uint8*>(copy->lpData),
+        ViewerAddress viewer;
+        if (copy == 0)
+            return 0;
+        if (ReadChangedRect(static_cast<uint32>(copy->dwData), static_cast<const uint8*>(copy->lpData),
                             copy->cbData, &rect))
             server->AddChangedRect(rect.left, rect.top, rect.right, rect.bottom);
+        else if (ReadCallViewer(static_cast<uint32>(copy->dwData),
+                                static_cast<const uint8*>(copy->lpData), copy->cbData, &viewer))
+            server->CallViewer(viewer, false);
         return 0;
     }
     case ControlMessagePaletteChanged:

@@ -1,0 +1,69 @@
+#include "net/OutgoingConnection.h"
+
+#include "net/TcpSocket.h"
+#include "platform/Clock.h"
+#include "platform/Socket.h"
+
+#include <new>
+
+const char* OutgoingFailureText(OutgoingFailure failure)
+{
+    switch (failure) {
+    case OutgoingNoFailure:
+        return "connected";
+    case OutgoingUnresolved:
+        return "host name not resolved";
+    case OutgoingRefused:
+        return "connection failed";
+    case OutgoingTimedOut:
+        return "connection timed out";
+    case OutgoingStopped:
+        return "stopped";
+    case OutgoingNoResources:
+        return "no socket";
+    }
+    return "failed";
+}
+
+TcpSocket* ConnectToViewer(const ViewerAddress& address, uint32 timeoutMs,
+                           const AtomicFlag* stop, OutgoingFailure* failure)
+{
+    uint32 ip = 0;
+    if (!SocketResolveIPv4(address.host, &ip)) {
+        *failure = OutgoingUnresolved;
+        return 0;
+    }
+    SocketHandle handle = SocketCreateStream();
+    if (handle == SocketNone) {
+        *failure = OutgoingNoResources;
+        return 0;
+    }
+    int32 state = SocketConnectStart(handle, ip, address.port);
+    const uint32 start = TickCountMs();
+    while (state == 0) {
+        if (stop != 0 && stop->Get()) {
+            SocketClose(handle);
+            *failure = OutgoingStopped;
+            return 0;
+        }
+        if (TickCountMs() - start >= timeoutMs) {
+            SocketClose(handle);
+            *failure = OutgoingTimedOut;
+            return 0;
+        }
+        state = SocketConnectWait(handle, StopCheckMs);
+    }
+    if (state < 0 || !SocketSetNoDelay(handle) || !SocketSetKeepAlive(handle)) {
+        SocketClose(handle);
+        *failure = OutgoingRefused;
+        return 0;
+    }
+    TcpSocket* socket = new (std::nothrow) TcpSocket(handle);
+    if (socket == 0) {
+        SocketClose(handle);
+        *failure = OutgoingNoResources;
+        return 0;
+    }
+    *failure = OutgoingNoFailure;
+    return socket;
+}

@@ -1,0 +1,109 @@
+#include "server/ReverseConnector.h"
+
+#include "net/TcpSocket.h"
+#include "platform/Clock.h"
+#include "platform/DebugLog.h"
+#include "server/SessionEndNotice.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+void WriteRepeaterId(uint32 id, uint8 block[RepeaterIdSize])
+{
+    std::memset(block, 0, RepeaterIdSize);
+    char text[16];
+    int length = std::sprintf(text, "ID:%u", static_cast<unsigned>(id));
+    std::memcpy(block, text, static_cast<size_t>(length));
+}
+
+ReverseConnector::ReverseConnector(OutgoingAdmission* admission, const ViewerAddress& address,
+                                   bool keepTrying, bool withRepeaterId, uint32 repeaterId)
+    : WorkerThread(0), admission(admission), address(address), keepTrying(keepTrying),
+      withRepeaterId(withRepeaterId), repeaterId(repeaterId), stopRequested(false),
+      finished(false)
+{
+}
+
+uint32 ReverseConnector::Run()
+{
+    uint32 pauseMs = FirstRetryPauseMs;
+    while (!stopRequested.Get()) {
+        uint32 servedMs = 0;
+        if (ConnectOnce(&servedMs) && servedMs >= LastRetryPauseMs) {
+            pauseMs = FirstRetryPauseMs;
+        }
+        if (!keepTrying || stopRequested.Get()) {
+            break;
+        }
+        DebugLog(LogInfo, "calling %s:%u again in %u s\n", address.host,
+                 static_cast<unsigned>(address.port), static_cast<unsigned>(pauseMs / 1000));
+        if (!Pause(pauseMs)) {
+            break;
+        }
+        pauseMs = pauseMs * 2 > LastRetryPauseMs ? LastRetryPauseMs : pauseMs * 2;
+    }
+    finished.Set(true);
+    return 0;
+}
+
+bool ReverseConnector::ConnectOnce(uint32* servedMs)
+{
+    DebugLog(LogInfo, "calling viewer at %s:%u\n", address.host,
+             static_cast<unsigned>(address.port));
+    OutgoingFailure failure = OutgoingNoFailure;
+    TcpSocket* socket = ConnectToViewer(address, ConnectTimeoutMs, &stopRequested, &failure);
+    if (socket == 0) {
+        DebugLog(LogRefused, "calling viewer at %s:%u: %s\n", address.host,
+                 static_cast<unsigned>(address.port), OutgoingFailureText(failure));
+        return false;
+    }
+    if (withRepeaterId) {
+        uint8 block[RepeaterIdSize];
+        WriteRepeaterId(repeaterId, block);
+        if (!socket->SendAll(block, RepeaterIdSize)) {
+            DebugLog(LogRefused, "calling viewer at %s:%u: repeater id not sent\n",
+                     address.host, static_cast<unsigned>(address.port));
+            delete socket;
+            return false;
+        }
+    }
+    SessionEndNotice* notice = SessionEndNotice::Create();
+    NotifyingStream* stream = notice == 0 ? 0 : new (std::nothrow) NotifyingStream(socket, notice);
+    if (stream == 0) {
+        DebugLog(LogFailure, "calling viewer at %s:%u: out of memory\n", address.host,
+                 static_cast<unsigned>(address.port));
+        delete socket;
+        if (notice != 0) {
+            notice->Release();
+        }
+        return false;
+    }
+    DebugLog(LogInfo, "connected to viewer at %s:%u\n", address.host,
+             static_cast<unsigned>(address.port));
+    const uint32 start = TickCountMs();
+    admission->AdmitOutgoing(stream);
+    // Only a keeping connector waits: the next call must not come while this one serves.
+    while (keepTrying && !notice->Ended() && !stopRequested.Get()) {
+        SleepMs(StopCheckMs);
+    }
+    *servedMs = TickCountMs() - start;
+    if (notice->Ended()) {
+        DebugLog(LogInfo, "connection to viewer at %s:%u ended\n", address.host,
+                 static_cast<unsigned>(address.port));
+    }
+    notice->Release();
+    return true;
+}
+
+bool ReverseConnector::Pause(uint32 ms)
+{
+    const uint32 start = TickCountMs();
+    while (TickCountMs() - start < ms) {
+        if (stopRequested.Get()) {
+            return false;
+        }
+        SleepMs(StopCheckMs);
+    }
+    return !stopRequested.Get();
+}

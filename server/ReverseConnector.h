@@ -1,0 +1,60 @@
+#ifndef VTS_SERVER_REVERSECONNECTOR_H
+#define VTS_SERVER_REVERSECONNECTOR_H
+
+#include "net/OutgoingConnection.h"
+#include "platform/AtomicFlag.h"
+#include "platform/Types.h"
+#include "server/WorkerThread.h"
+
+class ByteStream;
+
+// What a reverse connector hands its connections to: the server's admission path.
+class OutgoingAdmission {
+public:
+    virtual ~OutgoingAdmission() {}
+    // Takes ownership of the stream, which is about to be greeted.
+    virtual void AdmitOutgoing(ByteStream* stream) = 0;
+};
+
+// The repeater's identification block: "ID:" and the number, padded with zero bytes.
+const int32 RepeaterIdSize = 250;
+void WriteRepeaterId(uint32 id, uint8 block[RepeaterIdSize]);
+
+// Calls a listening viewer (or a repeater) on its own thread. With keepTrying it calls again
+// whenever the connection ends or cannot be made, after a pause that doubles from
+// FirstRetryPauseMs to LastRetryPauseMs, until told to stop; a connection that served for at
+// least LastRetryPauseMs starts the pauses over. Without it, it makes one attempt.
+class ReverseConnector : public WorkerThread {
+public:
+    // admission must outlive the thread. withRepeaterId sends the repeater's block first.
+    ReverseConnector(OutgoingAdmission* admission, const ViewerAddress& address,
+                     bool keepTrying, bool withRepeaterId, uint32 repeaterId);
+
+    virtual uint32 Run();
+
+    // Any thread: the thread ends within about StopCheckMs (its connection, once handed over,
+    // is the server's to end).
+    void RequestStop() { stopRequested.Set(true); }
+    // True once Run has returned.
+    bool Finished() const { return finished.Get(); }
+
+    static const uint32 ConnectTimeoutMs = 10000;
+    static const uint32 FirstRetryPauseMs = 1000;
+    static const uint32 LastRetryPauseMs = 60000;
+
+private:
+    // True when a connection was made and handed over; *servedMs says how long it lasted.
+    bool ConnectOnce(uint32* servedMs);
+    // False when a stop came first.
+    bool Pause(uint32 ms);
+
+    OutgoingAdmission* admission;
+    ViewerAddress address;
+    bool keepTrying;
+    bool withRepeaterId;
+    uint32 repeaterId;
+    AtomicFlag stopRequested;
+    AtomicFlag finished;
+};
+
+#endif

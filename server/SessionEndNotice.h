@@ -1,0 +1,59 @@
+#ifndef VTS_SERVER_SESSIONENDNOTICE_H
+#define VTS_SERVER_SESSIONENDNOTICE_H
+
+#include "net/ByteStream.h"
+#include "platform/Types.h"
+#include "server/CriticalSection.h"
+
+// Tells whoever made an outgoing connection that it has ended, however it ended: refused at
+// admission, failed in its handshake, or closed after serving. Shared between the stream and
+// the one waiting; the last of them to let go frees it.
+class SessionEndNotice {
+public:
+    // Held once by the caller.
+    static SessionEndNotice* Create();
+
+    void Hold();
+    void Release();
+
+    void MarkEnded();
+    bool Ended();
+
+private:
+    SessionEndNotice();
+    SessionEndNotice(const SessionEndNotice&);
+    SessionEndNotice& operator=(const SessionEndNotice&);
+
+    CriticalSection lock;
+    uint32 holders;
+    bool ended;
+};
+
+// A stream that marks its notice ended when it is destroyed; everything else goes straight
+// to the stream it owns.
+class NotifyingStream : public ByteStream {
+public:
+    // Takes ownership of inner and holds the notice.
+    NotifyingStream(ByteStream* inner, SessionEndNotice* notice);
+    virtual ~NotifyingStream();
+
+    virtual bool Open() { return inner->Open(); }
+    virtual void Shutdown() { inner->Shutdown(); }
+    virtual bool SendAll(const void* data, int32 length) { return inner->SendAll(data, length); }
+    virtual bool ReceiveExact(void* buffer, int32 length, int32 timeoutMs)
+    {
+        return inner->ReceiveExact(buffer, length, timeoutMs);
+    }
+    virtual int32 LastError() const { return inner->LastError(); }
+    virtual int32 ReceiveTimeoutMs() const { return inner->ReceiveTimeoutMs(); }
+    virtual AddressText PeerAddressText() const { return inner->PeerAddressText(); }
+
+private:
+    NotifyingStream(const NotifyingStream&);
+    NotifyingStream& operator=(const NotifyingStream&);
+
+    ByteStream* inner;
+    SessionEndNotice* notice;
+};
+
+#endif
