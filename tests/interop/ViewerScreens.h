@@ -41,8 +41,8 @@ Difference Compare(const Rgb& a, const Rgb& b, int ax = 0, int ay = 0);
 // matches exactly. The window may be placed a few pixels off the origin.
 std::pair<int, int> FindOffset(const Rgb& a, const Rgb& b, int range);
 
-// The host server on a file screen. Its port comes from the kernel's free ports, which lie
-// above 5900, so viewers that take a display number can address it as port - 5900.
+// The host server on a file screen. Its port lies above 10000 (FreeTcpPort), so viewers that
+// take a display number can address it as port - 5900.
 class ServerUnderTest {
 public:
     explicit ServerUnderTest(const std::string& screen,

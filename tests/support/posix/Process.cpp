@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -138,17 +139,24 @@ TempDir::~TempDir()
 
 int FreeTcpPort()
 {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    int port = ntohs(a.sin_port);
-    close(s);
-    return port;
+    // Ports are drawn below the kernel's ephemeral range (32768 and up on Linux): a port
+    // the kernel hands out can be taken again a moment later as the local end of one of the
+    // many loopback connections the tests make, and the server's bind then fails. Random
+    // draws keep tests that run at the same time apart; each draw is checked by binding it.
+    static std::mt19937 draw(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+    std::uniform_int_distribution<int> range(10000, 32000);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int port = range(draw);
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        const bool free = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(s);
+        if (free && !PortListens(port)) return port;
+    }
+    return 0;
 }
 
 bool PortListens(int port)
