@@ -22,7 +22,7 @@ namespace {
 // lines; a byte with the top bit set brings in any 16-bit character.
 std::wstring MakeWide(InputReader* in)
 {
-    static const wchar_t common[] = L"-/ =\t0123456789+-imkdvxlI8hD";
+    static const wchar_t common[] = L"-/ =\t0123456789+-imkdvxlI8hDc:.";
     std::wstring text;
     while (!in->AtEnd()) {
         const uint8_t b = in->U8();
@@ -121,8 +121,67 @@ struct ModelOptions {
     bool dropOldest = false, holdOffWhenFull = true;
     int32_t disconnectSeconds = 0;
     uint32_t maxConnections = 1;
+    bool callViewer = false;
+    std::string viewerHost;
+    uint32_t viewerPort = 0;
+    bool withRepeaterId = false;
+    uint32_t repeaterId = 0;
     CommandLineResult result = CommandLineRun;
 };
+
+bool ModelHostCharacter(wchar_t c)
+{
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+           c == L'.' || c == L'-' || c == L'_';
+}
+
+// -c's value: the text up to the next space or tab, "HOST" or "HOST:PORT". Returns the index
+// after it, or npos when it is refused.
+size_t ModelViewerAddress(const std::wstring& s, size_t value, ModelOptions* o)
+{
+    size_t end = value;
+    while (end < s.size() && s[end] != L' ' && s[end] != L'\t') {
+        ++end;
+    }
+    const std::wstring text = s.substr(value, end - value);
+    if (text.size() >= 263) {  // longer than any address the reader takes in
+        return std::wstring::npos;
+    }
+    const size_t colon = text.find(L':');
+    const std::wstring host = text.substr(0, colon);
+    if (host.empty() || host.size() > 255) {
+        return std::wstring::npos;
+    }
+    for (wchar_t c : host) {
+        if (!ModelHostCharacter(c)) {
+            return std::wstring::npos;
+        }
+    }
+    uint32_t port = 5500;
+    if (colon != std::wstring::npos) {
+        const std::wstring digits = text.substr(colon + 1);
+        if (digits.empty()) {
+            return std::wstring::npos;
+        }
+        port = 0;
+        for (wchar_t c : digits) {
+            if (c < L'0' || c > L'9') {
+                return std::wstring::npos;
+            }
+            port = port * 10 + static_cast<uint32_t>(c - L'0');
+            if (port > 65535) {
+                return std::wstring::npos;
+            }
+        }
+        if (port == 0 || port > 65535) {
+            return std::wstring::npos;
+        }
+    }
+    o->callViewer = true;
+    o->viewerHost.assign(host.begin(), host.end());
+    o->viewerPort = port;
+    return end;
+}
 
 ModelOptions ModelParse(const std::wstring& s)
 {
@@ -134,7 +193,28 @@ ModelOptions ModelParse(const std::wstring& s)
         const wchar_t* value = option.hasValue ? s.c_str() + option.value : nullptr;
         switch (letter) {
         case L'8': o.force8Bit = true; break;
-        case L'i': o.ignoreInput = true; break;
+        case L'i':
+            if (option.letter + 1 < s.size() && s[option.letter + 1] == L'd') {
+                if (!value || *value < L'0' || *value > L'9') {
+                    o.result = CommandLineUsage;
+                    return o;
+                }
+                o.withRepeaterId = true;
+                o.repeaterId = static_cast<uint32_t>(ModelDecimal(value));
+            } else {
+                o.ignoreInput = true;
+            }
+            break;
+        case L'c': {
+            const size_t rest =
+                value ? ModelViewerAddress(s, option.value, &o) : std::wstring::npos;
+            if (rest == std::wstring::npos) {
+                o.result = CommandLineUsage;
+                return o;
+            }
+            cursor = rest;
+            continue;
+        }
         case L'k': o.ignoreKeyboard = true; break;
         case L'v': o.rfbProtocol = true; break;
         case L'x': o.dropOldest = true; break;
@@ -217,6 +297,13 @@ void CheckScanner(const std::wstring& original)
                expected.disconnectSeconds);
     FUZZ_CHECK(options.maxConnections == expected.maxConnections && options.maxConnections >= 1,
                "maxConnections %u, model %u", options.maxConnections, expected.maxConnections);
+    FUZZ_CHECK(options.callViewer == expected.callViewer &&
+                   (!expected.callViewer || (options.viewer.host == expected.viewerHost &&
+                                             options.viewer.port == expected.viewerPort)),
+               "viewer to call differs from the model");
+    FUZZ_CHECK(options.withRepeaterId == expected.withRepeaterId &&
+                   options.repeaterId == expected.repeaterId,
+               "repeater id %u, model %u", options.repeaterId, expected.repeaterId);
 }
 
 void CheckVersionText(const std::wstring& original)
