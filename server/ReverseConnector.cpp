@@ -21,8 +21,27 @@ ReverseConnector::ReverseConnector(OutgoingAdmission* admission, const ViewerAdd
                                    bool keepTrying, bool withRepeaterId, uint32 repeaterId)
     : WorkerThread(0), admission(admission), address(address), keepTrying(keepTrying),
       withRepeaterId(withRepeaterId), repeaterId(repeaterId), stopRequested(false),
-      finished(false)
+      finished(false), settingUp(0)
 {
+}
+
+void ReverseConnector::RequestStop()
+{
+    ScopedLock guard(&lock);
+    stopRequested.Set(true);
+    if (settingUp != 0) {
+        settingUp->Shutdown();
+    }
+}
+
+void ReverseConnector::SetSettingUp(ByteStream* stream)
+{
+    ScopedLock guard(&lock);
+    settingUp = stream;
+    // A stop that came just before must still reach the stream.
+    if (stream != 0 && stopRequested.Get()) {
+        stream->Shutdown();
+    }
 }
 
 uint32 ReverseConnector::Run()
@@ -61,7 +80,10 @@ bool ReverseConnector::ConnectOnce(uint32* servedMs)
     if (withRepeaterId) {
         uint8 block[RepeaterIdSize];
         WriteRepeaterId(repeaterId, block);
-        if (!socket->SendAll(block, RepeaterIdSize)) {
+        SetSettingUp(socket);
+        const bool sent = socket->SendAll(block, RepeaterIdSize);
+        SetSettingUp(0);
+        if (!sent || stopRequested.Get()) {
             DebugLog(LogRefused, "calling viewer at %s:%u: repeater id not sent\n",
                      address.host, static_cast<unsigned>(address.port));
             delete socket;

@@ -4,6 +4,7 @@
 #include "net/OutgoingConnection.h"
 #include "platform/AtomicFlag.h"
 #include "platform/Types.h"
+#include "server/CriticalSection.h"
 #include "server/WorkerThread.h"
 
 class ByteStream;
@@ -33,8 +34,9 @@ public:
     virtual uint32 Run();
 
     // Any thread: the thread ends within about StopCheckMs (its connection, once handed over,
-    // is the server's to end).
-    void RequestStop() { stopRequested.Set(true); }
+    // is the server's to end). A connection still being set up is shut down, so that a write
+    // to a peer that does not read cannot hold the thread.
+    void RequestStop();
     // True once Run has returned.
     bool Finished() const { return finished.Get(); }
 
@@ -47,6 +49,7 @@ private:
     bool ConnectOnce(uint32* servedMs);
     // False when a stop came first.
     bool Pause(uint32 ms);
+    void SetSettingUp(ByteStream* stream);
 
     OutgoingAdmission* admission;
     ViewerAddress address;
@@ -55,6 +58,8 @@ private:
     uint32 repeaterId;
     AtomicFlag stopRequested;
     AtomicFlag finished;
+    CriticalSection lock;  // guards settingUp
+    ByteStream* settingUp;  // the connection until it is handed over; null otherwise
 };
 
 #endif
