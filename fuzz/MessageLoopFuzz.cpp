@@ -1,7 +1,7 @@
 // A real ClientConnection after a good handshake, running its message loop on its own thread,
 // the input as the viewer's messages: SetPixelFormat with any format, SetEncodings with any
 // count, update requests for any rectangle, key and pointer events into the virtual input
-// device, SetIdleLimit, unknown types.
+// device, SetIdleLimit, ClientCutText (dropped: the connection has no clipboard), unknown types.
 //
 // The message loop waits out its time limits for bytes that do not come (5 s for a body, half a
 // second for the next message, also when the peer has closed), so the input is cut into
@@ -151,7 +151,16 @@ Script MakeScript(InputReader* in, const PixelFormat& serverFormat, bool longLis
         case 5:  // PointerEvent
             take(5);
             break;
-        default:  // FixColourMapEntries, ClientCutText and every unknown type end the loop
+        case 6: {  // ClientCutText; its length is kept small so that the input holds the text
+            take(7);
+            const uint32_t length = BigEndian32(&s.wire[s.wire.size() - 4]) & 0x3FF;
+            for (int i = 4; i >= 1; --i) {
+                s.wire[s.wire.size() - i] = static_cast<uint8_t>(length >> (8 * (i - 1)));
+            }
+            take(length);
+            break;
+        }
+        default:  // FixColourMapEntries and every unknown type end the loop
             return s;
         }
     }

@@ -21,7 +21,8 @@ ClientConnection::ClientConnection(ByteStream* socket, ScreenGrabber* grabber, C
       owner(owner),
       updateRequested(false),
       ignoreInput(false),
-      ignoreKeyboard(false)
+      ignoreKeyboard(false),
+      clipboard(0)
 {
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/AtomicFlag.h"
 #include "platform/Types.h"
+#include "rfb/CutTextSlot.h"
 #include "rfb/Rect.h"
 #include "rfb/Region.h"
 #include "server/CriticalSection.h"
@@ -11,6 +12,7 @@
 
 class ClientBuffer;
 class ClientOwner;
+class ClipboardWatcher;
 class KeyInjector;
 class PointerInjector;
 class RectList;
@@ -29,6 +31,7 @@ class ByteStream;
 // - store running (false to stop it), colourMapPending (true when the palette changed) and
 //   reportedChangesOnly, and call SetIgnoreInput, all without a lock;
 // - call AddReportedRect (the user-interface thread, holding the server's list lock);
+// - call QueueCutText (the clipboard watcher, holding the server's list lock);
 // - read Socket() for the peer's address.
 class ClientConnection : public WorkerThread {
 public:
@@ -42,6 +45,9 @@ public:
     bool CreateBuffer();
     void SetIgnoreInput(bool ignore);
     void SetIgnoreKeyboard(bool ignore);
+    // Where a viewer's clipboard text goes; without one (null, the default) it is dropped.
+    // Must outlive the connection.
+    void SetClipboard(ClipboardWatcher* clipboard);
 
     // Listener thread. rfbProtocol greets with the standard version text instead of our own.
     // True when the viewer is ready for normal messages; false: discard the connection.
@@ -50,6 +56,11 @@ public:
     // Any thread: a rectangle that another process reported as changed. Switches the
     // connection to reportedChangesOnly.
     void AddReportedRect(const Rect& rect);
+
+    // Any thread: clipboard text (Latin-1) for the viewer, sent as ServerCutText from the
+    // connection's thread before its next message is read; a newer text replaces one not yet
+    // sent.
+    void QueueCutText(const uint8* text, uint32 length);
 
     ByteStream* Socket() const { return socket; }
 
@@ -84,6 +95,9 @@ private:
     bool HandleKeyEvent(KeyInjector* keys);
     bool HandlePointerEvent(PointerInjector* pointer);
     bool HandleSetIdleLimit();
+    bool HandleClientCutText();
+    bool SkipCutText(uint32 length);
+    void SendPendingCutText();
 
     // Update tracking and sending, connection thread only.
     void AddChangedRect(const Rect& rect);
@@ -105,6 +119,8 @@ private:
     AtomicFlag ignoreInput;
     AtomicFlag ignoreKeyboard;
     IdleTimer idleTimer;
+    ClipboardWatcher* clipboard;
+    CutTextSlot pendingCutText;
     Region reportedRegion;  // guarded by lock
     CriticalSection lock;
 };

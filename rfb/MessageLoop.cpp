@@ -28,6 +28,7 @@ void ClientConnection::MessageLoop()
     const uint32 allowanceMs = static_cast<uint32>(disconnectSeconds) * 1000u;
 
     while (running.Get()) {
+        SendPendingCutText();
         uint8 type;
         if (!socket->ReceiveExact(&type, 1, PollIntervalMs)) {
             if (socket->LastError() != TimedOut) {
@@ -73,6 +74,8 @@ bool ClientConnection::HandleMessage(uint8 type, KeyInjector* keys, PointerInjec
         return HandleKeyEvent(keys);
     case RfbPointerEvent:
         return HandlePointerEvent(pointer);
+    case RfbClientCutText:
+        return HandleClientCutText();
     case RfbSetIdleLimit:
         return HandleSetIdleLimit();
     default:

@@ -29,7 +29,8 @@ enum RfbClientMessageType {
 
 enum RfbServerMessageType {
     RfbFramebufferUpdate = 0,
-    RfbSetColourMapEntries = 1
+    RfbSetColourMapEntries = 1,
+    RfbServerCutText = 3
 };
 
 enum RfbEncoding {
@@ -50,6 +51,8 @@ enum {
     RfbKeyEventBodySize = 7,
     RfbPointerEventBodySize = 5,
     RfbSetIdleLimitBodySize = 7,
+    RfbClientCutTextHeadSize = 7,  // padding (3), length (4); the text follows
+    RfbServerCutTextHeadSize = 8,  // type, padding (3), length (4); the text follows
     RfbUpdateHeaderSize = 4,
     RfbRectHeaderSize = 12,
     RfbColourMapSize = 256,

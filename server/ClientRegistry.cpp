@@ -5,9 +5,11 @@
 #include "rfb/ClientConnection.h"
 #include "screen/ScreenGrabber.h"
 #include "server/BroadcastClientConnected.h"
+#include "server/ClipboardWatcher.h"
 
 ClientRegistry::ClientRegistry()
-    : entries(0), count(0), capacity(0), abandoned(false), orphanedGrabber(0)
+    : entries(0), count(0), capacity(0), abandoned(false), orphanedGrabber(0),
+      orphanedClipboard(0)
 {
 }
 
@@ -71,11 +73,12 @@ void ClientRegistry::RemoveClient(ClientConnection* connection)
     // connection is left to call in.
     if (lastOfAbandoned) {
         delete orphanedGrabber;
+        delete orphanedClipboard;
         delete this;
     }
 }
 
-void ClientRegistry::Abandon(ScreenGrabber* grabber)
+void ClientRegistry::Abandon(ScreenGrabber* grabber, ClipboardWatcher* clipboard)
 {
     bool empty;
     {
@@ -83,9 +86,11 @@ void ClientRegistry::Abandon(ScreenGrabber* grabber)
         empty = count == 0;
         abandoned = true;
         orphanedGrabber = grabber;
+        orphanedClipboard = clipboard;
     }
     if (empty) {
         delete orphanedGrabber;
+        delete orphanedClipboard;
         delete this;
     }
 }

@@ -6,6 +6,7 @@
 #include "server/CriticalSection.h"
 
 class ClientConnection;
+class ClipboardWatcher;
 class ScreenGrabber;
 
 // The admitted connections in admission order (the first is the oldest), and the owner every
@@ -41,9 +42,10 @@ public:
     virtual void RemoveClient(ClientConnection* connection);
 
     // The server's destructor, instead of deleting the registry: takes over the grabber and
-    // frees itself and the grabber at once when no connection is registered, else when the
-    // last one has removed itself. The caller must not touch the registry afterwards.
-    void Abandon(ScreenGrabber* grabber);
+    // the clipboard watcher (its thread ended) and frees itself and both at once when no
+    // connection is registered, else when the last one has removed itself. The caller must
+    // not touch the registry afterwards.
+    void Abandon(ScreenGrabber* grabber, ClipboardWatcher* clipboard);
 
 private:
     ClientRegistry(const ClientRegistry&);
@@ -55,6 +57,7 @@ private:
     uint32 capacity;
     bool abandoned;                  // guarded by listLock
     ScreenGrabber* orphanedGrabber;  // owned once abandoned
+    ClipboardWatcher* orphanedClipboard;  // owned once abandoned
 };
 
 #endif

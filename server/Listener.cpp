@@ -77,6 +77,7 @@ ClientConnection* Server::CreateConnection(ByteStream* socket)
     }
     connection->SetIgnoreInput(options->ignoreInput.Get());
     connection->SetIgnoreKeyboard(options->ignoreKeyboard.Get());
+    connection->SetClipboard(clipboard);
     connection->disconnectSeconds = options->disconnectSeconds;
     return connection;
 }

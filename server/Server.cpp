@@ -9,6 +9,7 @@
 #include "screen/ScreenGrabber.h"
 #include "server/BroadcastClientConnected.h"
 #include "server/ClientRegistry.h"
+#include "server/ClipboardWatcher.h"
 
 namespace {
 
@@ -40,11 +41,17 @@ bool ClipChangedRect(int32 left, int32 top, int32 right, int32 bottom, int32 wid
 
 Server::Server(ServerOptions* options)
     : WorkerThread(0), options(options), stopRequested(false), grabber(0),
-      registry(new (std::nothrow) ClientRegistry)
+      registry(new (std::nothrow) ClientRegistry), clipboard(0)
 {
     grabber = new (std::nothrow) ScreenGrabber(options->force8Bit);
     for (uint32 i = 0; i < MaxConnectors; ++i) {
         connectors[i] = 0;
+    }
+    if (registry != 0) {
+        clipboard = new (std::nothrow) ClipboardWatcher(registry);
+        if (clipboard != 0) {
+            clipboard->Start();
+        }
     }
 }
 
@@ -55,11 +62,15 @@ Server::~Server()
         delete grabber;
         return;
     }
+    if (clipboard != 0) {
+        clipboard->RequestStop();
+        clipboard->Wait(WaitForever);
+    }
     StopAllClients();
     WaitForClients(ShutdownWaitMs);
-    // Threads that are still running reach their owner, the registry, and use the grabber;
-    // both stay until the last of them has gone.
-    registry->Abandon(grabber);
+    // Threads that are still running reach their owner, the registry, and use the grabber and
+    // the clipboard; all stay until the last of them has gone.
+    registry->Abandon(grabber, clipboard);
 }
 
 void Server::RequestStop()

@@ -12,6 +12,7 @@
 
 class ClientConnection;
 class ClientRegistry;
+class ClipboardWatcher;
 class ScreenGrabber;
 struct ServerOptions;
 
@@ -30,12 +31,13 @@ bool ClipChangedRect(int32 left, int32 top, int32 right, int32 bottom, int32 wid
 // Connection threads call RemoveClient when their message loop has ended.
 class Server : public WorkerThread, public ClientOwner, public OutgoingAdmission {
 public:
-    // Main thread. Creates the listener thread suspended, then the grabber. The options record
-    // is not owned and must outlive the server.
+    // Main thread. Creates the listener thread suspended, then the grabber, and starts the
+    // clipboard watcher. The options record is not owned and must outlive the server.
     explicit Server(ServerOptions* options);
-    // Main thread, after the listener thread has ended. Waits up to ShutdownWaitMs for the
-    // connection threads to remove themselves; connections still running after that keep the
-    // registry and the grabber alive until the last of them has ended.
+    // Main thread, after the listener thread has ended. Stops the clipboard watcher, then waits
+    // up to ShutdownWaitMs for the connection threads to remove themselves; connections still
+    // running after that keep the registry, the grabber and the watcher alive until the last
+    // of them has ended.
     virtual ~Server();
 
     // Listener thread: the accept-and-admit loop; returns 0.
@@ -112,6 +114,7 @@ private:
     ClientRegistry* registry;  // holds the connections and the list lock
     CriticalSection connectorLock;  // guards connectors
     ReverseConnector* connectors[MaxConnectors];
+    ClipboardWatcher* clipboard;  // runs from construction until the destructor
 };
 
 #endif

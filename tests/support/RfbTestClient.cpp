@@ -387,6 +387,8 @@ RfbTestClient::Message RfbTestClient::ReadMessage(int timeoutMs)
         m = Message::FramebufferUpdate;
     } else if (type == 1 && ReadColourMap()) {
         m = Message::ColourMap;
+    } else if (type == 3 && ReadCutText()) {
+        m = Message::CutText;
     }
     messages.push_back(m);
     return m;
@@ -399,10 +401,24 @@ bool RfbTestClient::ReadUpdate(int timeoutMs)
         if (m == Message::FramebufferUpdate) {
             return true;
         }
-        if (m != Message::ColourMap) {
+        if (m != Message::ColourMap && m != Message::CutText) {
             return false;
         }
     }
+}
+
+bool RfbTestClient::ReadCutText()
+{
+    uint8_t head[7];
+    if (!Receive(head, sizeof head)) {
+        return false;
+    }
+    std::string text(Get32(head + 3), '\0');
+    if (!text.empty() && !Receive(text.data(), text.size())) {
+        return false;
+    }
+    cutTexts.push_back(std::move(text));
+    return true;
 }
 
 bool RfbTestClient::ReadFramebufferUpdate()

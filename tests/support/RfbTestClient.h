@@ -3,7 +3,8 @@
 
 // A small synchronous RFB 3.3 viewer for loopback tests. It speaks the whole handshake (None
 // and VNC authentication), sends every client message this server knows (and any bytes a test
-// wants), reads FramebufferUpdate with Raw and Hextile rectangles and SetColourMapEntries, and
+// wants), reads FramebufferUpdate with Raw and Hextile rectangles, SetColourMapEntries and
+// ServerCutText, and
 // keeps a frame buffer of what it received, in the pixel format it asked for. One thread.
 #include <chrono>
 #include <cstdint>
@@ -21,7 +22,7 @@ public:
         int x, y, w, h;
         int32_t encoding;
     };
-    enum class Message { FramebufferUpdate, ColourMap, TimedOut, Closed, Error };
+    enum class Message { FramebufferUpdate, ColourMap, CutText, TimedOut, Closed, Error };
 
     RfbTestClient();
     ~RfbTestClient();
@@ -69,7 +70,8 @@ public:
 
     // Reads one server message, waiting at most timeoutMs for its first byte.
     Message ReadMessage(int timeoutMs = 5000);
-    // Reads messages until a FramebufferUpdate has been read; false on anything else.
+    // Reads messages until a FramebufferUpdate has been read, past colour maps and cut texts;
+    // false on anything else.
     bool ReadUpdate(int timeoutMs = 5000);
 
     // What the server announced.
@@ -91,6 +93,8 @@ public:
     int colourMaps = 0;
     // 256 entries of red, green, blue as sent (16 bits each).
     std::vector<uint16_t> colourMap = std::vector<uint16_t>(256 * 3, 0);
+    // The text of every ServerCutText, in order, bytes as sent.
+    std::vector<std::string> cutTexts;
 
     // The value of the pixel at (x, y) in format, byte order resolved.
     uint32_t Pixel(int x, int y) const;
@@ -104,6 +108,7 @@ public:
 private:
     bool ReadFramebufferUpdate();
     bool ReadColourMap();
+    bool ReadCutText();
     bool ReadRawRect(const ReceivedRect& rect);
     bool ReadHextileRect(const ReceivedRect& rect);
     void StorePixels(const ReceivedRect& rect, const uint8_t* pixels);

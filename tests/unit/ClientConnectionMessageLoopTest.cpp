@@ -77,15 +77,40 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"FixColourMapEntries",
                    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0},
                    "rfbProcessClientMessage: cannot handle colourmaps\n"},
-        EndingCase{"ClientCutText",
-                   {6, 0, 0, 0, 0, 0, 0, 2, 'h', 'i'},
-                   "rfbProcessClientMessage: unknown message type 6\n"},
         EndingCase{"Type7", {7}, "rfbProcessClientMessage: unknown message type 7\n"},
         EndingCase{"Type13", {13, 0, 0, 0}, "rfbProcessClientMessage: unknown message type 13\n"},
         EndingCase{"Type255", {255}, "rfbProcessClientMessage: unknown message type 255\n"},
         EndingCase{"PixelFormat24", PixelFormatMessage(24, 1), "remote pixel format invalid\n"},
         EndingCase{"ColourMap16", PixelFormatMessage(16, 0), "remote pixel format invalid\n"}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
+// Without a clipboard the texts are dropped, but every byte of them is read: the next message
+// is understood.
+TEST_F(MessageLoopTest, ClientCutTextOfAnyLengthIsReadThrough)
+{
+    const std::string secret = "not for the log";
+    ASSERT_TRUE(client.SendClientCutText(""));
+    ASSERT_TRUE(client.SendClientCutText(secret));
+    ASSERT_TRUE(client.SendClientCutText(std::string(1024 * 1024 + 1, 'x')));
+    ASSERT_TRUE(client.SendUpdateRequest(false, 0, 0, 40, 20));
+    ASSERT_TRUE(client.ReadUpdate());
+    EXPECT_FALSE(harness->Removed());
+    EXPECT_TRUE(log.Contains("ClientCutText of 1048577 bytes is longer than 1048576, dropped\n"))
+        << log.Text();
+    EXPECT_FALSE(log.Contains(secret)) << log.Text();
+}
+
+TEST_F(MessageLoopTest, QueuedCutTextGoesOutOnceAsServerCutText)
+{
+    const std::string text = "caf\xE9\nline two";
+    ASSERT_TRUE(harness->WithConnection([&](ClientConnection& c) {
+        c.QueueCutText(reinterpret_cast<const uint8*>(text.data()),
+                       static_cast<uint32>(text.size()));
+    }));
+    EXPECT_EQ(client.ReadMessage(2000), RfbTestClient::Message::CutText);
+    EXPECT_EQ(client.ReadMessage(1500), RfbTestClient::Message::TimedOut);
+    EXPECT_EQ(client.cutTexts, std::vector<std::string>{text});
+}
 
 TEST_F(MessageLoopTest, ViewerThatLeavesEndsTheConnection)
 {
