@@ -31,7 +31,9 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, WideToCutTextTest,
     ::testing::Values(
         NarrowCase{"Empty", {}, ""},
-        NarrowCase{"Latin1Edges", {0x01, 'A', '\n', 0x7F, 0x80, 0xE9, 0xFF}, "\x01" "A\n\x7F\x80\xE9\xFF"},
+        NarrowCase{"Latin1Edges",
+                   {0x01, 'A', '\n', 0x7F, 0x80, 0xE9, 0xFF},
+                   "\x01" "A\n\x7F\x80\xE9\xFF"},
         NarrowCase{"JustAbove", {0x100, 'b'}, "?b"},
         NarrowCase{"EuroSign", {'5', 0x20AC}, "5?"},
         NarrowCase{"SurrogatePairIsOneCharacter", {'a', 0xD83D, 0xDE00, 'z'}, "a?z"},
@@ -47,7 +49,8 @@ TEST(CutTextToWide, EveryByteIsItsOwnCharacter)
     for (int b = 0; b < 256; ++b) all.push_back(static_cast<uint8>(b));
     std::vector<wchar_t> wide(all.size());
     CutTextToWide(all.data(), static_cast<uint32>(all.size()), wide.data());
-    for (int b = 0; b < 256; ++b) EXPECT_EQ(static_cast<uint32_t>(wide[b]), static_cast<uint32_t>(b));
+    for (int b = 0; b < 256; ++b)
+        EXPECT_EQ(static_cast<uint32_t>(wide[b]), static_cast<uint32_t>(b));
     // And back unchanged.
     std::vector<uint8> back(all.size());
     EXPECT_EQ(WideToCutText(wide.data(), static_cast<uint32>(wide.size()), back.data()), 256u);
