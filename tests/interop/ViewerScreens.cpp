@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -97,9 +98,11 @@ std::string ReadFile(const std::string& path)
 
 ServerUnderTest::ServerUnderTest(const std::string& screen, const std::vector<std::string>& args)
     : inputLog(home.Path() + "/input.log"),
+      clipboard(home.Path() + "/clipboard.txt"),
       server("file:" + ScreenPath(screen) + ":1024x768x32",
              {{"VTS_HOME", home.Path()},
               {"VTS_INPUT_LOG", inputLog},
+              {"VTS_CLIPBOARD", clipboard},
               {"VTS_LOG", home.Path() + "/server.log"}})
 {
     ready = server.Start(args);
@@ -113,6 +116,17 @@ std::string ServerUnderTest::InputLog() const
 std::string ServerUnderTest::Log() const
 {
     return ReadFile(home.Path() + "/server.log");
+}
+
+std::string ServerUnderTest::Clipboard() const
+{
+    return ReadFile(clipboard);
+}
+
+void ServerUnderTest::WriteClipboard(const std::string& utf8) const
+{
+    std::ofstream(clipboard + ".new", std::ios::binary) << utf8;
+    std::rename((clipboard + ".new").c_str(), clipboard.c_str());
 }
 
 VirtualDisplay::VirtualDisplay()

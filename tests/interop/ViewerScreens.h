@@ -52,10 +52,16 @@ public:
     std::string InputLog() const;
     std::string Log() const;
     const TempDir& Home() const { return home; }
+    // The device's clipboard: the text of the file VTS_CLIPBOARD names, empty when there is
+    // none.
+    std::string Clipboard() const;
+    // Puts text there as another program on the device would: a new file renamed over it.
+    void WriteClipboard(const std::string& utf8) const;
 
 private:
     TempDir home;
     std::string inputLog;
+    std::string clipboard;
     ServerProcess server;
     bool ready = false;
 };
