@@ -79,3 +79,5 @@ uint32 PasswordStore::ReadPassword(char* buffer, uint32 bufferSize)
     ClearBytes(plain, sizeof plain);
     return length;
 }
+
+const wchar_t PasswordDoesNotFitText[] = L"Password does not fit in 8 bytes\nPlease try again!";

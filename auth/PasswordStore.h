@@ -29,4 +29,8 @@ private:
     PasswordStore();
 };
 
+// The box of a typed password whose 8-bit form would not fit the 8 stored bytes: it is
+// refused rather than cut, so nothing is stored.
+extern const wchar_t PasswordDoesNotFitText[];
+
 #endif

@@ -15,6 +15,8 @@ public:
     virtual void KeybdEvent(uint8 virtualKey, uint8 scanCode, uint32 flags) = 0;
     // The key-state query; the top bit (InputKeyStateDown) is set while the key is down.
     virtual uint16 GetKeyState(uint8 virtualKey) = 0;
+    // The key's toggle state: for VK_CAPITAL, whether Caps Lock is on.
+    virtual bool IsKeyToggled(uint8 virtualKey) = 0;
     // mouse_event (flags, x, y, 0, 0).
     virtual void MouseEvent(uint32 flags, int32 x, int32 y) = 0;
 };

@@ -84,7 +84,9 @@ void KeyInjector::KeyEvent(uint32 keysym, bool down)
     }
     const uint8 vk = static_cast<uint8>(keyScan & 0xFF);
     uint32 mods = static_cast<uint32>(keyScan >> 8) & 0xFF;
-    if (IsDown(VkCapital)) {
+    // Caps Lock on swaps the case of letters only, as it does on the device's own keyboard:
+    // a digit or a sign keeps its Shift.
+    if (vk >= 'A' && vk <= 'Z' && sink->IsKeyToggled(VkCapital)) {
         mods ^= KeyScanShift;
     }
     // Shift is always forced to what the character needs; Ctrl and Alt only added, never

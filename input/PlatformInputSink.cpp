@@ -25,6 +25,11 @@ uint16 PlatformInputSink::GetKeyState(uint8 virtualKey)
     return InputGetKeyState(virtualKey);
 }
 
+bool PlatformInputSink::IsKeyToggled(uint8 virtualKey)
+{
+    return InputIsKeyToggled(virtualKey);
+}
+
 void PlatformInputSink::MouseEvent(uint32 flags, int32 x, int32 y)
 {
     InputMouseEvent(flags, x, y, 0, 0);

@@ -12,6 +12,7 @@ public:
     virtual uint32 MapVirtualKeyToScanCode(uint8 virtualKey);
     virtual void KeybdEvent(uint8 virtualKey, uint8 scanCode, uint32 flags);
     virtual uint16 GetKeyState(uint8 virtualKey);
+    virtual bool IsKeyToggled(uint8 virtualKey);
     virtual void MouseEvent(uint32 flags, int32 x, int32 y);
 };
 

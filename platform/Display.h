@@ -83,5 +83,9 @@ bool DisplayBlockTransfer(DisplayDc memoryDc, int32 x, int32 y, int32 w, int32 h
 int32 DisplayGetSystemPaletteEntries(DisplayDc screenDc, int32 first, int32 count,
                                      PaletteEntry* out);
 int32 DisplayGetDibColourTable(DisplayDc memoryDc, int32 first, int32 count, RgbQuad* out);
+// Replaces entries of the colour table of the DIB selected into memoryDc; the next block
+// transfer into it matches colours against the new table. Returns the entries set.
+int32 DisplaySetDibColourTable(DisplayDc memoryDc, int32 first, int32 count,
+                               const RgbQuad* colours);
 
 #endif

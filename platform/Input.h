@@ -33,6 +33,8 @@ uint32 InputMapVirtualKey(uint32 code, uint32 mapType);
 void InputKeybdEvent(uint8 virtualKey, uint8 scanCode, uint32 flags, uint32 extraInfo);
 // The key's state now, not as the calling thread's message queue last saw it.
 uint16 InputGetKeyState(int32 virtualKey);
+// The key's toggle state (Caps Lock on, for VK_CAPITAL): it flips at every press.
+bool InputIsKeyToggled(int32 virtualKey);
 // With InputMouseAbsolute, x and y are in the normalised range 0..65535 across the screen.
 void InputMouseEvent(uint32 flags, int32 x, int32 y, uint32 data, uint32 extraInfo);
 

@@ -69,7 +69,9 @@ public:
 
     // The message loop goes on while set (from construction on); cleared to end the connection.
     AtomicFlag running;
-    // SetColourMapEntries must go out before the next update.
+    // The colours of the viewer's pixel values are new to it (a new colour-map format, or a
+    // palette change): a colour-map viewer is sent SetColourMapEntries before its next update;
+    // a true-colour viewer of a palette screen is sent the requested area in full instead.
     AtomicFlag colourMapPending;
     // Compare only reported rectangles instead of polling the whole screen.
     AtomicFlag reportedChangesOnly;

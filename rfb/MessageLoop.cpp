@@ -97,9 +97,9 @@ bool ClientConnection::HandleSetPixelFormat()
         DebugLog(LogFailure, "remote pixel format invalid\n");
         return false;
     }
-    // A colour-map viewer of a true-colour screen is sent fixed 8-bit pixels; it needs their
-    // colours before its next update.
-    if (buffer->UsesFixed8BitColourMap()) {
+    // A colour-map viewer needs the colours of its pixel values before its next update. A
+    // true-colour viewer never gets a map; a flag left set makes it resend in full instead.
+    if (!format.trueColour) {
         colourMapPending.Set(true);
     }
     return true;

@@ -39,7 +39,13 @@ void ClientConnection::ProcessUpdate()
     if (colourMapPending.Get()) {
         // Cleared before sending, so that a palette change reported meanwhile is not lost.
         colourMapPending.Set(false);
-        if (!SendColourMap()) {
+        if (buffer->ClientFormat().trueColour) {
+            // A true-colour viewer never gets a map. Where the palette gave its pixels other
+            // colours, what it asked for goes out in full.
+            if (grabber->UsesSystemPalette()) {
+                fullUpdateRegion.Union(incrementalRegion);
+            }
+        } else if (!SendColourMap()) {
             colourMapPending.Set(true);
         }
     }
@@ -74,6 +80,12 @@ bool ClientConnection::SendUpdate()
     captureRegion.Union(fullUpdateRegion);
     captureRegion.Union(checkRegion);
     CaptureStrips(captureRegion);
+    // The capture rebuilds the translation after a palette change; without it nothing can
+    // be sent.
+    if (buffer->CurrentEncoder() == 0) {
+        running.Set(false);
+        return false;
+    }
 
     Region outRegion;
     Rect rect;

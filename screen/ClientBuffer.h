@@ -32,7 +32,8 @@ public:
     // no usable encoder, for any other number or when the viewer's format is refused.
     bool SelectEncoder(int32 encoding);
 
-    // Screen into the main buffer.
+    // Screen into the main buffer. After a palette change a true-colour viewer's translation
+    // is first rebuilt from the new colours; when that fails no encoder is left.
     void CaptureRect(const Rect& rect);
     // Main buffer into the back buffer, without comparing.
     void CopyRect(const Rect& rect);
@@ -63,6 +64,7 @@ private:
 
     void FreeFrameBuffers();
     void GiveEncoderPalette();
+    void FollowPalette();
     int32 BytesPerPixel() const { return serverInit.format.bitsPerPixel / 8; }
 
     int32 frameSize;
@@ -76,6 +78,8 @@ private:
     bool clientFormatSet;
     PixelFormat clientFormat;
     int32 rowBytes;
+    // The grabber's palette generation the encoder's colours were last taken at.
+    uint32 paletteGeneration;
 };
 
 #endif

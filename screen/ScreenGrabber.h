@@ -23,9 +23,15 @@ struct ColourMapEntry {
 };
 
 // The one object that touches the display. Owned by the server, shared by every connection
-// thread; Capture and GetColourMap serialise on the grabber's own lock, everything else is
-// fixed at construction and read without it. Construction and destruction happen on the main
-// thread while no connection exists.
+// thread; Capture, GetColourMap and the palette generation serialise on the grabber's own
+// lock, everything else is fixed at construction and read without it. Construction and
+// destruction happen on the main thread while no connection exists.
+//
+// An 8-bit bitmap's colour table holds the colours its pixel values stand for: the system
+// palette on a palette display, the fixed colours of Fixed8BitFormat on a true-colour display
+// forced to 8 bits. When the palette changes (PaletteChanged, from the user-interface thread)
+// the next Capture or GetColourMap, on whichever thread, first takes the new palette into the
+// table; users that derived something from the colours compare PaletteGeneration.
 class ScreenGrabber {
 public:
     explicit ScreenGrabber(bool force8Bit);
@@ -35,20 +41,31 @@ public:
     void GetServerInit(ServerInitHeader* header) const;
     // rect must lie inside the display; the frame buffer is a whole screen, top row first.
     void Capture(const Rect& rect, uint8* frameBuffer);
-    // Returns the number of entries written; 0 on a true-colour format. first + count <= 256.
+    // The colours of pixel values first .. first + count - 1 (first + count <= 256), as the
+    // bitmap's colour table holds them. Returns the number of entries written; 0 on a
+    // true-colour format.
     int32 GetColourMap(int32 first, int32 count, ColourMapEntry* out);
+    // Any thread: the system palette changed.
+    void PaletteChanged();
+    // Counts PaletteChanged calls; the colours of pixel values may differ between two values.
+    uint32 PaletteGeneration();
 
     int32 Width() const { return width; }
     int32 Height() const { return height; }
     const Rect& ScreenRect() const { return screenRect; }
     const PixelFormat& Format() const { return pixelFormat; }
     const char* DesktopName() const { return desktopName; }
+    // True when pixel values are indexes of the system palette, whose colours may change.
+    bool UsesSystemPalette() const { return paletteDisplay && !pixelFormat.trueColour; }
     // True when a bitmap exists, so captures can deliver pixels.
     bool HasBitmap() const { return dibSection != 0; }
 
 private:
     ScreenGrabber(const ScreenGrabber&);
     ScreenGrabber& operator=(const ScreenGrabber&);
+
+    void ReadColourTable(RgbQuad* table);
+    void FollowPalette();
 
     int32 colourCount;
     DisplayDc screenDc;
@@ -64,6 +81,12 @@ private:
     char desktopName[5];
     int32 colourTableForm;
     bool force8Bit;
+    // The display itself has a palette (8 bits per pixel or fewer).
+    bool paletteDisplay;
+    // Guarded by lock: PaletteChanged counts the first; the second is the count the bitmap's
+    // colour table was last made for.
+    uint32 paletteGeneration;
+    uint32 tableGeneration;
     RgbQuad colourTableCopy[256];
     uint8* bitmapDescription;
     DisplayObject dibSection;

@@ -252,6 +252,10 @@ void Server::DropOldestClient()
 
 void Server::MarkColourMapChanged()
 {
+    // The grabber first, and not under the list lock: its lock is taken alone.
+    if (grabber != 0) {
+        grabber->PaletteChanged();
+    }
     if (registry == 0) {
         return;
     }

@@ -67,6 +67,7 @@ public:
     void StopAllClients();
     // Tells the oldest connection, whose address FirstClientAddress shows, to stop.
     void DropOldestClient();
+    // The system palette changed: the grabber follows it and every viewer gets the new colours.
     void MarkColourMapChanged();
     void UseReportedChanges();
     void UseFullScreenPolling();

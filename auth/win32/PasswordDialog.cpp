@@ -110,12 +110,26 @@ void PasswordDialog::Accept(HWND dialog)
         ShowErrorBox(L"Password 1 <> Password 2\nPlease tray again!");
         return;
     }
-    // A text whose ANSI form does not fit in 8 bytes becomes the empty password, which reads
-    // back as none.
-    char password[TextSize];
+    // Stored as its ANSI form, which must fit the 8 bytes and give back the very text typed:
+    // a cut or substituted password would not be the one the operator knows.
+    char password[4 * TextSize];
     int length = WideCharToMultiByte(CP_ACP, 0, first, static_cast<int>(std::wcslen(first)),
-                                     password, MaxPasswordLength, 0, 0);
-    password[length > 0 ? length : 0] = '\0';
+                                     password, sizeof password - 1, 0, 0);
+    wchar_t back[TextSize];
+    int backLength = 0;
+    if (length > 0 && length <= MaxPasswordLength)
+        backLength = MultiByteToWideChar(CP_ACP, 0, password, length, back, TextSize - 1);
+    const bool fits = backLength == static_cast<int>(std::wcslen(first)) &&
+                      std::wcsncmp(back, first, backLength) == 0;
+    Wipe(back, sizeof back);
+    if (!fits) {
+        Wipe(first, sizeof first);
+        Wipe(second, sizeof second);
+        Wipe(password, sizeof password);
+        ShowErrorBox(PasswordDoesNotFitText);
+        return;
+    }
+    password[length] = '\0';
     uint8 obscured[16] = {0};
     ObscurePassword(obscured, password);
     PasswordStore::WriteValue(obscured, ObscuredPasswordSize);

@@ -4,6 +4,8 @@
 
 #include "platform/Input.h"
 
+#include "platform/Settings.h"
+
 #include "platform/posix/VirtualInputSink.h"
 #include "platform/posix/VirtualKeyScanCodes.h"
 
@@ -21,6 +23,7 @@ enum {
     VkShift = 0x10,
     VkControl = 0x11,
     VkMenu = 0x12,
+    VkCapital = 0x14,
     VkLShift = 0xA0,
     VkRShift = 0xA1,
     VkLControl = 0xA2,
@@ -33,10 +36,20 @@ enum { KeyEventExtendedKey = 0x0001, RightShiftScanCode = 0x36 };
 
 pthread_mutex_t deviceLock = PTHREAD_MUTEX_INITIALIZER;
 bool keyDown[256];
+// Flipped at every press of the key (not at the repeats of one held down).
+bool keyToggled[256];
+bool toggledReady = false;
 
 class DeviceHold {
 public:
-    DeviceHold() { pthread_mutex_lock(&deviceLock); }
+    DeviceHold()
+    {
+        pthread_mutex_lock(&deviceLock);
+        if (!toggledReady) {
+            keyToggled[VkCapital] = VirtualCapsLockAtStart();
+            toggledReady = true;
+        }
+    }
     ~DeviceHold() { pthread_mutex_unlock(&deviceLock); }
 
 private:
@@ -89,6 +102,12 @@ void AppendToLog(const char* line)
 
 }
 
+bool VirtualCapsLockAtStart()
+{
+    char value[8];
+    return GetSetting("VTS_CAPS_LOCK", value, sizeof value) && std::strcmp(value, "on") == 0;
+}
+
 uint32 InputMapVirtualKey(uint32 code, uint32 mapType)
 {
     if (mapType != InputMapVirtualKeyToScanCode) {
@@ -105,7 +124,10 @@ void InputKeybdEvent(uint8 virtualKey, uint8 scanCode, uint32 flags, uint32 extr
     std::snprintf(line, sizeof(line), "key vk=0x%02x scan=0x%02x %s\n", virtualKey, scanCode,
                   down ? "down" : "up");
     DeviceHold hold;
-    keyDown[PhysicalKey(virtualKey, scanCode, flags)] = down;
+    const uint32 physical = PhysicalKey(virtualKey, scanCode, flags);
+    if (down && !keyDown[physical])
+        keyToggled[physical] = !keyToggled[physical];
+    keyDown[physical] = down;
     AppendToLog(line);
     VirtualInputNoteKey(virtualKey, down);
 }
@@ -132,6 +154,14 @@ uint16 InputGetKeyState(int32 virtualKey)
         break;
     }
     return down ? static_cast<uint16>(InputKeyStateDown) : 0;
+}
+
+bool InputIsKeyToggled(int32 virtualKey)
+{
+    if (virtualKey < 0 || virtualKey > 0xFF)
+        return false;
+    DeviceHold hold;
+    return keyToggled[virtualKey];
 }
 
 void InputMouseEvent(uint32 flags, int32 x, int32 y, uint32 data, uint32 extraInfo)

@@ -53,10 +53,37 @@ struct DisplayContext {
     uint8* rows;
     long rowsCapacity;
     RowConverter converter;
-    // Memory DC: the palette that palette-index colour tables refer to, and its bitmap.
+    // Memory DC: the logical palette that palette-index colour tables refer to (GDI's
+    // default palette, as every new DC has it), and its bitmap.
     RgbQuad palette[256];
+    int32 paletteSize;
     GraphicsObject* selected;
 };
+
+// GDI's default logical palette: the 20 static colours, whatever the display.
+enum { DefaultPaletteSize = 20 };
+const uint8 DefaultPaletteColours[DefaultPaletteSize][3] = {
+    {0x00, 0x00, 0x00}, {0x80, 0x00, 0x00}, {0x00, 0x80, 0x00}, {0x80, 0x80, 0x00},
+    {0x00, 0x00, 0x80}, {0x80, 0x00, 0x80}, {0x00, 0x80, 0x80}, {0xC0, 0xC0, 0xC0},
+    {0xC0, 0xDC, 0xC0}, {0xA6, 0xCA, 0xF0}, {0xFF, 0xFB, 0xF0}, {0xA0, 0xA0, 0xA4},
+    {0x80, 0x80, 0x80}, {0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00}, {0xFF, 0xFF, 0x00},
+    {0x00, 0x00, 0xFF}, {0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}};
+
+void GdiDefaultPalette(RgbQuad out[256])
+{
+    std::memset(out, 0, 256 * sizeof(RgbQuad));
+    for (int32 i = 0; i < DefaultPaletteSize; ++i) {
+        out[i].red = DefaultPaletteColours[i][0];
+        out[i].green = DefaultPaletteColours[i][1];
+        out[i].blue = DefaultPaletteColours[i][2];
+    }
+}
+
+void SelectDefaultPalette(DisplayContext* dc)
+{
+    GdiDefaultPalette(dc->palette);
+    dc->paletteSize = DefaultPaletteSize;
+}
 
 // What a memory DC holds before anything is selected into it, as in GDI.
 GraphicsObject stockBitmap = {TagStockBitmap};
@@ -140,14 +167,17 @@ bool Describe(const uint8* description, int32 colourTableForm, const DisplayCont
         dib->colourCount = header.biClrUsed == 0 || header.biClrUsed > 256
                                ? 256
                                : static_cast<int32>(header.biClrUsed);
-        RgbQuad standard[256];
-        StandardPalette(standard);
-        const RgbQuad* logical = dc != 0 ? dc->palette : standard;
+        // Palette indexes are resolved once, now, through the DC's logical palette; as in
+        // GDI an index past its end wraps round.
+        RgbQuad fallback[256];
+        GdiDefaultPalette(fallback);
+        const RgbQuad* logical = dc != 0 ? dc->palette : fallback;
+        const int32 logicalSize = dc != 0 ? dc->paletteSize : DefaultPaletteSize;
         for (int32 i = 0; i < dib->colourCount; ++i) {
             if (colourTableForm == DibPalColours) {
                 uint16 index;
                 std::memcpy(&index, tail + 2 * i, 2);
-                dib->colours[i] = logical[index & 0xFF];
+                dib->colours[i] = logical[index % logicalSize];
             } else {
                 std::memcpy(&dib->colours[i], tail + 4 * i, 4);
             }
@@ -176,7 +206,7 @@ DisplayDc DisplayGetScreenDc()
     dc->depth = dc->screen->Depth();
     dc->rows = 0;
     dc->rowsCapacity = 0;
-    std::memset(dc->palette, 0, sizeof(dc->palette));
+    SelectDefaultPalette(dc);
     dc->selected = &stockBitmap;
     return dc;
 }
@@ -207,17 +237,9 @@ DisplayDc DisplayCreateMemoryDc(DisplayDc screenDc)
     dc->screen = 0;
     dc->rows = 0;
     dc->rowsCapacity = 0;
-    // Palette-index colour tables name entries of the screen's palette on a palette
-    // screen; on a true-colour screen they name the standard 256 colours.
-    if (IsPaletteDepth(screen->depth)) {
-        RgbQuad standard[256];
-        StandardPalette(standard);
-        screen->screen->ReadPalette(dc->palette);
-        const int32 size = NativePaletteSize(screen->depth);
-        std::memcpy(dc->palette + size, standard + size, (256 - size) * sizeof(RgbQuad));
-    } else {
-        StandardPalette(dc->palette);
-    }
+    // Not the screen's palette: a new DC holds the default one until a program selects its
+    // own, which the server never does.
+    SelectDefaultPalette(dc);
     dc->selected = &stockBitmap;
     return dc;
 }
@@ -405,6 +427,20 @@ int32 DisplayGetDibColourTable(DisplayDc memoryDc, int32 first, int32 count, Rgb
         return 0;
     const int32 n = count < dib->colourCount - first ? count : dib->colourCount - first;
     std::memcpy(out, dib->colours + first, n * sizeof(RgbQuad));
+    return n;
+}
+
+int32 DisplaySetDibColourTable(DisplayDc memoryDc, int32 first, int32 count,
+                               const RgbQuad* colours)
+{
+    DibSection* dib = SelectedDib(memoryDc);
+    if (dib == 0 || colours == 0 || first < 0 || first >= dib->colourCount || count <= 0)
+        return 0;
+    const int32 n = count < dib->colourCount - first ? count : dib->colourCount - first;
+    std::memcpy(dib->colours + first, colours, n * sizeof(RgbQuad));
+    for (int32 i = first; i < first + n; ++i)
+        dib->colours[i].reserved = 0;
+    dib->nearest.SetTable(dib->colours, dib->colourCount);
     return n;
 }
 

@@ -10,4 +10,8 @@
 void VirtualInputNoteKey(uint32 virtualKey, bool down);
 void VirtualInputNoteMouse(uint32 flags, int32 x, int32 y);
 
+// Whether the device starts with Caps Lock on, as if its local user had set it: the host
+// setting VTS_CAPS_LOCK=on. Off otherwise.
+bool VirtualCapsLockAtStart();
+
 #endif

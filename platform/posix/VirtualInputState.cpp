@@ -51,6 +51,7 @@ void ResetLocked()
     std::memset(&state, 0, sizeof(state));
     state.shown.pointerX = -1;
     state.shown.pointerY = -1;
+    state.capsLock = VirtualCapsLockAtStart();
     stateReady = true;
 }
 

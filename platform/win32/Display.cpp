@@ -95,3 +95,12 @@ int32 DisplayGetDibColourTable(DisplayDc memoryDc, int32 first, int32 count, Rgb
     return static_cast<int32>(
         GetDIBColorTable(AsDc(memoryDc), first, count, reinterpret_cast<RGBQUAD*>(out)));
 }
+
+int32 DisplaySetDibColourTable(DisplayDc memoryDc, int32 first, int32 count,
+                               const RgbQuad* colours)
+{
+    if (count <= 0)
+        return 0;
+    return static_cast<int32>(SetDIBColorTable(AsDc(memoryDc), first, count,
+                                               reinterpret_cast<const RGBQUAD*>(colours)));
+}

@@ -19,6 +19,13 @@ uint16 InputGetKeyState(int32 virtualKey)
     return static_cast<uint16>(GetAsyncKeyState(virtualKey));
 }
 
+bool InputIsKeyToggled(int32 virtualKey)
+{
+    // Only the synchronous state keeps the toggle, in its low bit; the asynchronous low bit
+    // means "pressed since the last query".
+    return (GetKeyState(virtualKey) & 1) != 0;
+}
+
 void InputMouseEvent(uint32 flags, int32 x, int32 y, uint32 data, uint32 extraInfo)
 {
     mouse_event(flags, static_cast<DWORD>(x), static_cast<DWORD>(y), data, extraInfo);

@@ -207,6 +207,32 @@ TEST_F(DevicePasswordDialog, DifferentTextsShowTheirBoxAndStoreNothing)
     EXPECT_EQ(OfferedSecurity(server.Port()), 1u);
 }
 
+// A text whose ANSI form is not the very text typed is refused with its box, rather than cut,
+// changed or stored empty; the dialog stays and nothing is stored. One that fits is taken. The
+// cases are those of code page 1252, Wine's default.
+TEST_F(DevicePasswordDialog, TextsThatDoNotFitTheAnsiCodePageAreRefused)
+{
+    if (GetACP() != 1252) GTEST_SKIP() << "the cases are for code page 1252, not " << GetACP();
+    StorePassword("secret");
+    // Characters the code page lacks, and one it would only approximate (a macron a).
+    for (const wchar_t* text : {L"\u5bc6\u7801", L"caf\u0101"}) {
+        SCOPED_TRACE(Narrow(text));
+        ASSERT_TRUE(UiDriver::SetItemText(password, IDC_PASSWORD_1, text));
+        ASSERT_TRUE(UiDriver::SetItemText(password, IDC_PASSWORD_2, text));
+        HWND box = Accept();
+        ExpectErrorBox(box, L"Password does not fit in 8 bytes\nPlease try again!");
+        UiDriver::Click(box, IDOK);
+        ASSERT_TRUE(UiDriver::WaitUntilGone(box));
+        EXPECT_TRUE(IsWindowVisible(password));
+        EXPECT_EQ(ReadStoredPassword().bytes, Obscured("secret"));
+    }
+    ASSERT_TRUE(UiDriver::SetItemText(password, IDC_PASSWORD_1, L"pass\u20ac\u00e9"));
+    ASSERT_TRUE(UiDriver::SetItemText(password, IDC_PASSWORD_2, L"pass\u20ac\u00e9"));
+    EXPECT_EQ(Accept(), nullptr);
+    EXPECT_TRUE(UiDriver::WaitUntilGone(password));
+    EXPECT_EQ(ReadStoredPassword().bytes, Obscured("pass\x80\xe9"));
+}
+
 // The close box is Cancel: nothing typed is stored.
 TEST_F(DevicePasswordDialog, CloseBoxStoresNothing)
 {

@@ -320,6 +320,20 @@ TEST(Steering, PasswordSetMismatchAndClear)
     EXPECT_TRUE(accepts("abcdefgh"));
     EXPECT_FALSE(accepts("secret"));
 
+    // Lines are UTF-8: a password whose bytes do not fit the 8 stored ones is refused with its
+    // box rather than cut, and nothing is stored; one of 8 characters in 8 bytes is taken.
+    for (const char* tooLong : {"\xC3\xA4" "bcdefgh", "\xC3\xA4" "bcdefghXYZ", "\xE2\x82\xAC" "\xE2\x82\xAC" "\xE2\x82\xAC"}) {
+        ProcessResult refused = server.Ctl({"password"}, std::string(tooLong) + "\n" + tooLong + "\n");
+        EXPECT_EQ(refused.exitCode, 1) << tooLong;
+        EXPECT_TRUE(Contains(refused.output, ": Password does not fit in 8 bytes\nPlease try again! - 0x"))
+            << refused.output;
+        EXPECT_TRUE(accepts("abcdefgh"));
+    }
+    ProcessResult umlauts = server.Ctl({"password"}, "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\n\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\n");
+    EXPECT_EQ(umlauts.exitCode, 0) << umlauts.output;
+    EXPECT_TRUE(accepts("\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F"));
+    ASSERT_EQ(server.Ctl({"password"}, "abcdefgh\nabcdefgh\n").exitCode, 0);
+
     ProcessResult cancelled = server.Ctl({"password"}, "");
     EXPECT_EQ(cancelled.exitCode, 1);
     EXPECT_TRUE(accepts("abcdefgh"));

@@ -25,12 +25,13 @@ struct ProbeCase {
     int bpp;
     const char* encodings;
     int tolerance;  // what the viewer's colour depth can hold
+    bool forced = false;  // the server runs with -8
 };
 
 // Keeps CTest's names readable instead of a byte dump of the case.
 void PrintTo(const ProbeCase& c, std::ostream* os)
 {
-    *os << c.screen << " at " << c.bpp << " bits, " << c.encodings;
+    *os << c.screen << " at " << c.bpp << " bits, " << c.encodings << (c.forced ? ", -8" : "");
 }
 
 class LibVncClientInterop : public ::testing::TestWithParam<ProbeCase> {};
@@ -38,7 +39,8 @@ class LibVncClientInterop : public ::testing::TestWithParam<ProbeCase> {};
 TEST_P(LibVncClientInterop, ViewerSeesTheScreen)
 {
     const ProbeCase& c = GetParam();
-    ServerUnderTest server(c.screen);
+    ServerUnderTest server(c.screen, c.forced ? std::vector<std::string>{"-v", "-8"}
+                                              : std::vector<std::string>{"-v"});
     ASSERT_TRUE(server.Ready());
     std::string out = server.Home().Path() + "/probe.ppm";
     ProcessResult r = RunProcess({VTS_PROBE_PATH, "127.0.0.1", std::to_string(server.Port()),
@@ -57,10 +59,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ProbeCase{"hmi", 32, "hextile", 0}, ProbeCase{"photo", 32, "raw", 0},
                       ProbeCase{"desktop", 16, "hextile", 8},
                       ProbeCase{"terminal", 16, "raw", 8},
-                      ProbeCase{"hmi", 8, "hextile", 73}, ProbeCase{"photo", 8, "hextile", 73}),
+                      ProbeCase{"hmi", 8, "hextile", 73}, ProbeCase{"photo", 8, "hextile", 73},
+                      // With -8 the screen's colours are those of a fixed map of 8 red, 8 green
+                      // and 4 blue levels first: half a step of blue is 43, and the host's
+                      // nearest-colour search may be a few units off.
+                      ProbeCase{"photo", 32, "hextile", 51, true},
+                      ProbeCase{"hmi", 32, "raw", 51, true},
+                      ProbeCase{"desktop", 8, "hextile", 73, true}),
     [](const auto& info) {
         return std::string(info.param.screen) + "_" + std::to_string(info.param.bpp) + "_" +
-               info.param.encodings;
+               info.param.encodings + (info.param.forced ? "_minus8" : "");
     });
 
 TEST(LibVncClientInterop, PointerAndKeysReachTheDevice)
@@ -114,6 +122,30 @@ TEST(TigerVncInterop, ViewerWindowShowsTheScreen)
                    env);
     Difference d = x.WaitForPicture(LoadScreen("hmi"), server.Home().Path() + "/shot.ppm", 40);
     EXPECT_EQ(d.maximum, 0) << "mean " << d.mean << "\n" << viewer.Output();
+    viewer.Signal(SIGTERM);
+}
+
+// With -8 the viewer asks for true colour and is sent no colour map: it shows the picture in
+// the fixed map's colours and stays connected.
+TEST(TigerVncInterop, ForcedEightBitsShowsThePictureAndStays)
+{
+    if (!CommandExists("vncviewer") || !CommandExists("Xvfb") || !CommandExists("import"))
+        GTEST_SKIP() << "not installed";
+    ServerUnderTest server("photo", {"-v", "-8"});
+    ASSERT_TRUE(server.Ready());
+    VirtualDisplay x;
+    ASSERT_TRUE(x.Ready()) << x.Output();
+    Process viewer({"vncviewer", "-geometry", "1024x768+0+0", "-AutoSelect=0",
+                    "-PreferredEncoding=hextile", "-FullColor", "-Shared",
+                    "127.0.0.1::" + std::to_string(server.Port())},
+                   x.Environment(server.Home().Path()));
+    Difference d =
+        x.WaitForPicture(LoadScreen("photo"), server.Home().Path() + "/shot.ppm", 40, 51);
+    EXPECT_LE(d.maximum, 51) << "mean " << d.mean << "\n" << viewer.Output();
+    EXPECT_LT(d.mean, 16.0);
+    std::printf("vncviewer with -8: largest difference %d, mean %.2f\n", d.maximum, d.mean);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(viewer.Running()) << viewer.Output();
     viewer.Signal(SIGTERM);
 }
 

@@ -156,20 +156,44 @@ std::map<std::string, std::string> VirtualDisplay::Environment(const std::string
     return {{"DISPLAY", ":" + std::to_string(display)}, {"HOME", home}};
 }
 
+// Where b's top-left corner lies in a, within range: where a 64 x 64 patch of b from its
+// middle differs least on average.
+static std::pair<int, int> FindClosestOffset(const Rgb& a, const Rgb& b, int range)
+{
+    Rgb patch;
+    patch.width = patch.height = 64;
+    const int px = b.width / 2, py = b.height / 2;
+    for (int y = 0; y < patch.height; ++y)
+        for (int x = 0; x < patch.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                patch.bytes.push_back(b.bytes[((y + py) * b.width + x + px) * 3 + c]);
+    std::pair<int, int> best{0, 0};
+    double bestMean = 1e9;
+    for (int ay = 0; ay <= range; ++ay)
+        for (int ax = 0; ax <= range; ++ax) {
+            const Difference d = Compare(a, patch, ax + px, ay + py);
+            if (d.mean < bestMean) {
+                bestMean = d.mean;
+                best = {ax, ay};
+            }
+        }
+    return best;
+}
+
 Difference VirtualDisplay::WaitForPicture(const Rgb& want, const std::string& scratchPpm,
-                                          int attempts) const
+                                          int attempts, int tolerance) const
 {
     // Viewers need a moment to connect and draw, and some show a hint over the picture for a
     // few seconds.
     Difference d;
     const auto env = Environment("/tmp");
-    for (int attempt = 0; attempt < attempts && d.maximum != 0; ++attempt) {
+    for (int attempt = 0; attempt < attempts && d.maximum > tolerance; ++attempt) {
         std::this_thread::sleep_for(500ms);
         if (RunProcess({"import", "-window", "root", "-depth", "8", scratchPpm}, env).exitCode != 0)
             continue;
         Rgb shot = LoadPpm(scratchPpm);
         if (shot.bytes.empty()) continue;
-        auto [ax, ay] = FindOffset(shot, want, 48);
+        auto [ax, ay] = tolerance == 0 ? FindOffset(shot, want, 48) : FindClosestOffset(shot, want, 48);
         d = Compare(shot, want, ax, ay);
     }
     return d;

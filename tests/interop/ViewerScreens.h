@@ -74,9 +74,11 @@ public:
     bool Ready() const { return display >= 0; }
     // DISPLAY and HOME (a private folder) for programs on this display.
     std::map<std::string, std::string> Environment(const std::string& home) const;
-    // Waits until the root window shows want (at an offset of up to 48 pixels), retrying a
-    // screenshot for up to attempts half-seconds; the last difference found.
-    Difference WaitForPicture(const Rgb& want, const std::string& scratchPpm, int attempts) const;
+    // Waits until the root window shows want (at an offset of up to 48 pixels) to within
+    // tolerance, retrying a screenshot for up to attempts half-seconds; the last difference
+    // found. With a tolerance the offset is where a patch of want comes closest.
+    Difference WaitForPicture(const Rgb& want, const std::string& scratchPpm, int attempts,
+                              int tolerance = 0) const;
     std::string Output() const { return xvfb->Output(); }
 
 private:

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-RecordingInputSink::RecordingInputSink() : down()
+RecordingInputSink::RecordingInputSink() : down(), toggled()
 {
 }
 
@@ -34,6 +34,11 @@ void RecordingInputSink::Hold(uint8 virtualKey, bool isDown)
     down[PhysicalKey(virtualKey)] = isDown;
 }
 
+void RecordingInputSink::SetToggled(uint8 virtualKey, bool on)
+{
+    toggled[virtualKey] = on;
+}
+
 std::vector<std::string> RecordingInputSink::Take()
 {
     std::vector<std::string> taken;
@@ -51,7 +56,10 @@ void RecordingInputSink::KeybdEvent(uint8 virtualKey, uint8 scanCode, uint32 fla
     EXPECT_EQ(ScanCodeOf(virtualKey), scanCode) << "scan code of vk " << int(virtualKey);
     EXPECT_TRUE(flags == 0 || flags == InputKeyEventKeyUp) << "flags " << flags;
     const bool isDown = (flags & InputKeyEventKeyUp) == 0;
-    down[PhysicalKey(virtualKey)] = isDown;
+    const uint8 physical = PhysicalKey(virtualKey);
+    if (isDown && !down[physical])
+        toggled[physical] = !toggled[physical];
+    down[physical] = isDown;
     char text[32];
     std::snprintf(text, sizeof(text), "key 0x%02x %s", virtualKey, isDown ? "down" : "up");
     events.push_back(text);
@@ -76,6 +84,11 @@ uint16 RecordingInputSink::GetKeyState(uint8 virtualKey)
     }
     // Low bits set as well: only the top bit may be read as "down".
     return isDown ? 0x8001 : 0x0001;
+}
+
+bool RecordingInputSink::IsKeyToggled(uint8 virtualKey)
+{
+    return toggled[virtualKey];
 }
 
 void RecordingInputSink::MouseEvent(uint32 flags, int32 x, int32 y)

@@ -62,10 +62,6 @@ TEST(KeyInjectorTest, InjectsWhatTheKeyNeeds)
         {"A", 0x41, true, {}, {"key 0x10 down", "key 0x41 down", "key 0x10 up"}},
         {"A released", 0x41, false, {}, {"key 0x10 down", "key 0x41 up", "key 0x10 up"}},
         {"A with shift held", 0x41, true, {LShift}, {"key 0x41 down"}},
-        {"A with caps lock", 0x41, true, {Capital}, {"key 0x41 down"}},
-        {"A with caps lock and shift", 0x41, true, {Capital, Shift},
-         {"key 0x10 up", "key 0x41 down", "key 0x10 down"}},
-        {"a with caps lock", 0x61, true, {Capital}, {"key 0x10 down", "key 0x41 down", "key 0x10 up"}},
         {"a with ctrl and alt held: left alone", 0x61, true, {Control, Alt}, {"key 0x41 down"}},
         {"DEL", 0x7F, true, {}, {"key 0x11 down", "key 0x08 down", "key 0x11 up"}},
         {"DEL with shift held", 0x7F, true, {Shift},
@@ -89,6 +85,40 @@ TEST(KeyInjectorTest, InjectsWhatTheKeyNeeds)
         }
         KeyInjector keys(sink);
         keys.KeyEvent(c.keysym, c.down);
+        EXPECT_EQ(c.expected, sink.Take()) << c.name;
+    }
+}
+
+// Caps Lock counts by its toggle state, not by whether its key is held, and only for letters.
+TEST(KeyInjectorTest, CapsLockOnSwapsTheCaseOfLettersOnly)
+{
+    struct CapsCase {
+        const char* name;
+        uint32 keysym;
+        bool capsOn;
+        std::vector<uint8> held;
+        Events expected;
+    };
+    const CapsCase cases[] = {
+        {"A with caps lock on", 0x41, true, {}, {"key 0x41 down"}},
+        {"a with caps lock on", 0x61, true, {}, {"key 0x10 down", "key 0x41 down", "key 0x10 up"}},
+        {"A with caps lock on and shift held", 0x41, true, {Shift},
+         {"key 0x10 up", "key 0x41 down", "key 0x10 down"}},
+        {"a with the caps lock key held but off", 0x61, false, {Capital}, {"key 0x41 down"}},
+        {"A with the caps lock key held but off", 0x41, false, {Capital},
+         {"key 0x10 down", "key 0x41 down", "key 0x10 up"}},
+        {"1 with caps lock on", 0x31, true, {}, {"key 0x31 down"}},
+        {"! with caps lock on", 0x21, true, {}, {"key 0x10 down", "key 0x31 down", "key 0x10 up"}},
+        {"; with caps lock on", 0x3B, true, {}, {"key 0xba down"}},
+    };
+    for (const CapsCase& c : cases) {
+        RecordingInputSink sink;
+        sink.SetToggled(Capital, c.capsOn);
+        for (uint8 vk : c.held) {
+            sink.Hold(vk, true);
+        }
+        KeyInjector keys(sink);
+        keys.KeyEvent(c.keysym, true);
         EXPECT_EQ(c.expected, sink.Take()) << c.name;
     }
 }

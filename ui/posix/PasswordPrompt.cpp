@@ -55,11 +55,30 @@ private:
 
 enum LineResult { LineRead, LineEnded };
 
-// One line into text (room for MaxPasswordLength + 1): the first 8 bytes are kept, the rest
-// of the line is taken and dropped. LineEnded when the input ended before any byte of it.
+bool StartsCharacter(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
+// Keeps the first MaxPasswordLength characters of text, as an edit of that size would.
+void CutToEdit(char* text)
+{
+    uint32 characters = 0;
+    for (char* p = text; *p != '\0'; ++p) {
+        if (StartsCharacter(*p) && ++characters > PasswordPrompt::MaxPasswordLength) {
+            *p = '\0';
+            return;
+        }
+    }
+}
+
+// One line into text (room for MaxTextBytes): the bytes of its first 8 characters are kept,
+// the rest of the line is taken and dropped. A byte that continues no character counts with
+// the one before it. LineEnded when the input ended before any byte of the line.
 LineResult ReadLine(int input, char* text)
 {
     uint32 kept = 0;
+    uint32 characters = 0;
     bool any = false;
     for (;;) {
         char c;
@@ -71,7 +90,10 @@ LineResult ReadLine(int input, char* text)
         any = true;
         if (c == '\n')
             break;
-        if (kept < PasswordPrompt::MaxPasswordLength)
+        if (StartsCharacter(c) || kept == 0)
+            ++characters;
+        if (characters <= PasswordPrompt::MaxPasswordLength &&
+            kept < PasswordPrompt::MaxTextBytes - 1)
             text[kept++] = c;
     }
     text[kept] = '\0';
@@ -99,17 +121,32 @@ PasswordPrompt::Outcome PasswordPrompt::Accept(const char* first, const char* se
         uint8 none[1] = { 0 };
         return PasswordStore::WriteValue(none, 0) ? PasswordDisabled : StoreFailed;
     }
-    if (strncmp(first, second, MaxPasswordLength) != 0) {
+    char one[MaxTextBytes];
+    char two[MaxTextBytes];
+    strncpy(one, first, MaxTextBytes - 1);
+    one[MaxTextBytes - 1] = '\0';
+    strncpy(two, second, MaxTextBytes - 1);
+    two[MaxTextBytes - 1] = '\0';
+    CutToEdit(one);
+    CutToEdit(two);
+    const bool same = strcmp(one, two) == 0;
+    const bool fits = strlen(one) <= MaxPasswordLength;
+    memset(two, 0, sizeof two);
+    if (!same) {
+        memset(one, 0, sizeof one);
         ShowErrorBox(L"Password 1 <> Password 2\nPlease tray again!");
         return PasswordsDiffer;
     }
-    char password[MaxPasswordLength + 1];
-    strncpy(password, first, MaxPasswordLength);
-    password[MaxPasswordLength] = '\0';
+    // Cut to 8 bytes it would be another password than the one typed, maybe half a character.
+    if (!fits) {
+        memset(one, 0, sizeof one);
+        ShowErrorBox(PasswordDoesNotFitText);
+        return PasswordTooLong;
+    }
     uint8 obscured[16];
     memset(obscured, 0, sizeof obscured);
-    ObscurePassword(obscured, password);
-    memset(password, 0, sizeof password);
+    ObscurePassword(obscured, one);
+    memset(one, 0, sizeof one);
     return PasswordStore::WriteValue(obscured, ObscuredPasswordSize) ? PasswordStored
                                                                       : StoreFailed;
 }
@@ -117,8 +154,8 @@ PasswordPrompt::Outcome PasswordPrompt::Accept(const char* first, const char* se
 PasswordPrompt::Outcome PasswordPrompt::Run(int input)
 {
     bool terminal = isatty(input) != 0;
-    char first[MaxPasswordLength + 1];
-    char second[MaxPasswordLength + 1];
+    char first[MaxTextBytes];
+    char second[MaxTextBytes];
     Outcome outcome = Cancelled;
     for (;;) {
         if (Ask(input, terminal, "Enter Server Password: ", first) == LineEnded)

@@ -135,6 +135,8 @@ int main(int argc, char** argv)
         PasswordPrompt::Outcome outcome = PasswordPrompt::Run(STDIN_FILENO);
         if (outcome == PasswordPrompt::Cancelled)
             return Fail("the input ended: nothing was stored");
+        if (outcome == PasswordPrompt::PasswordTooLong)
+            return Fail("the password was refused: nothing was stored");
         return outcome == PasswordPrompt::StoreFailed ? ExitFailed : ExitDone;
     }
 

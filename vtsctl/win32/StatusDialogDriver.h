@@ -29,7 +29,7 @@ public:
     enum PasswordOutcome {
         PasswordStored,
         PasswordDisabled,  // the first text was empty
-        PasswordsDiffer,   // nothing stored; the password dialog was cancelled
+        PasswordsDiffer,   // refused (they differ, or do not fit): nothing stored, cancelled
         PasswordStoreFailed, // the store refused; its box was shown
         PasswordNoDialog   // the password dialog did not appear or did not end
     };

@@ -201,7 +201,7 @@ int ChangePassword(HWND window)
     case StatusDialogDriver::PasswordDisabled:
         return ExitDone;
     case StatusDialogDriver::PasswordsDiffer:
-        return Fail("the two passwords differ: nothing was stored");
+        return Fail("the password was refused: nothing was stored");
     case StatusDialogDriver::PasswordStoreFailed:
         return ExitFailed;
     default:

@@ -443,6 +443,7 @@ TEST_F(PaletteTest, ColourMapPrecedesTheFirstUpdateAndEachUpdateAfterAPaletteCha
 
     // The server marks the palette changed: the colours come again before the next update.
     WritePalette(40);
+    harness->Grabber().PaletteChanged();
     ASSERT_TRUE(harness->WithConnection([](ClientConnection& c) { c.colourMapPending.Set(true); }));
     client.messages.clear();
     ASSERT_TRUE(client.SendFullUpdateRequest(false));

@@ -238,9 +238,13 @@ TEST(HostDisplay, BlockTransferTouchesOnlyItsRectangleAndRowPadding)
     }
 }
 
-TEST(HostDisplay, PaletteIndexTablesNameTheStandardColoursOnTrueColourScreens)
+// Palette indexes name entries of the memory DC's own palette, GDI's default 20 colours, on
+// every screen: not the screen's palette, and an index past the 20 wraps round.
+TEST(HostDisplay, PaletteIndexTablesNameTheDefaultPalettesColours)
 {
-    ScopedScreen screen("virtual:16x16x32");
+  for (const char* setting : {"virtual:16x16x32", "virtual:16x16x8"}) {
+    SCOPED_TRACE(setting);
+    ScopedScreen screen(setting);
     DisplayDc screenDc = DisplayGetScreenDc();
     DisplayDc memoryDc = DisplayCreateMemoryDc(screenDc);
     std::vector<uint8_t> description(sizeof(BitmapInfoHeader) + 512, 0);
@@ -252,7 +256,7 @@ TEST(HostDisplay, PaletteIndexTablesNameTheStandardColoursOnTrueColourScreens)
     h.biBitCount = 8;
     h.biClrUsed = 4;
     std::memcpy(description.data(), &h, sizeof(h));
-    const uint16_t indexes[4] = {180, 0, 215, 5};  // red, black, white, blue
+    const uint16_t indexes[4] = {13, 0, 19, 36};  // red, black, white, blue (16 + 20)
     std::memcpy(description.data() + sizeof(h), indexes, sizeof(indexes));
     void* bits = nullptr;
     DisplayObject dib = DisplayCreateDibSection(memoryDc, description.data(), DibPalColours, &bits);
@@ -267,10 +271,12 @@ TEST(HostDisplay, PaletteIndexTablesNameTheStandardColoursOnTrueColourScreens)
     EXPECT_EQ(table[2].blue, 255);
     EXPECT_EQ(table[3].blue, 255);
     EXPECT_EQ(table[3].red, 0);
+    EXPECT_EQ(table[3].green, 0);
     EXPECT_EQ(DisplayGetDibColourTable(memoryDc, 3, 10, table), 1);
-    EXPECT_EQ(DisplayGetSystemPaletteEntries(screenDc, 0, 256, nullptr), 0);
     PaletteEntry entries[256];
-    EXPECT_EQ(DisplayGetSystemPaletteEntries(screenDc, 0, 256, entries), 0);
+    EXPECT_EQ(DisplayGetSystemPaletteEntries(screenDc, 0, 256, nullptr), 0);
+    EXPECT_EQ(DisplayGetSystemPaletteEntries(screenDc, 0, 256, entries),
+              std::string(setting).back() == '8' ? 256 : 0);
 
     // The transfer picks each pixel's nearest entry of the four.
     ASSERT_TRUE(DisplayBlockTransfer(memoryDc, 0, 0, 16, 16, screenDc));
@@ -281,6 +287,7 @@ TEST(HostDisplay, PaletteIndexTablesNameTheStandardColoursOnTrueColourScreens)
     DisplayDeleteObject(dib);
     DisplayDeleteDc(memoryDc);
     DisplayReleaseScreenDc(screenDc);
+  }
 }
 
 struct Stroke {

@@ -14,6 +14,7 @@
 #include "platform/posix/PosixDisplayTesting.h"
 #include "platform/posix/VirtualInputSink.h"
 #include "platform/posix/VirtualInputState.h"
+#include "screen/Fixed8BitFormat.h"
 #include "screen/ScreenGrabber.h"
 #include "tests/unit/posix/HostScreenFixture.h"
 
@@ -218,11 +219,12 @@ TEST_P(GrabberForced, MapsTrueColourToTheNearestColourOfTheMap)
 INSTANTIATE_TEST_SUITE_P(
     Colours, GrabberForced,
     ::testing::Values(
+        // The map is the fixed one of 8 red, 8 green and 4 blue levels.
         NearestCase{"Xrgb32", 32,
-                    Words32({0xFF0000, 0xFA0403, 0x808080, 0xFFFFFF, 0x0AC85A, 0x000000}),
-                    {0xFF0000, 0xFF0000, 0x838383, 0xFFFFFF, 0x00CC66, 0x000000}},
+                    Words32({0xFF0000, 0xFA0403, 0x707058, 0xFFFFFF, 0x0AB85A, 0x000000}),
+                    {0xFF0000, 0xFF0000, 0x6D6D55, 0xFFFFFF, 0x00B655, 0x000000}},
         NearestCase{"Rgb565", 16, Words16({0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0000, 0x3186}),
-                    {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x000000, 0x323232}}),
+                    {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x000000, 0x242455}}),
     [](const ::testing::TestParamInfo<NearestCase>& info) { return info.param.name; });
 
 TEST(ScreenGrabber, AChangedFileShowsAtTheNextCapture)
@@ -273,7 +275,7 @@ struct ColourMapCase {
     bool force8Bit;
     int first, count;
     int expectedCount;
-    bool fromStandardPalette;  // else from the screen file's palette
+    bool fromFixedMap;  // else from the screen file's palette
 };
 
 // Names the case in test listings.
@@ -302,13 +304,13 @@ TEST_P(GrabberColourMap, ReportsTheEntriesOfItsSource)
     std::memset(out, 0xEE, sizeof(out));
     ASSERT_EQ(g.GetColourMap(c.first, c.count, out), c.expectedCount);
 
-    RgbQuad standard[256];
-    StandardPalette(standard);
+    ColourMapEntry fixed[256];
+    GetFixed8BitColourMap(fixed);
     for (int i = 0; i < c.expectedCount; ++i) {
         const int at = c.first + i;
-        const int r = c.fromStandardPalette ? standard[at].red : pal[at * 3];
-        const int gr = c.fromStandardPalette ? standard[at].green : pal[at * 3 + 1];
-        const int b = c.fromStandardPalette ? standard[at].blue : pal[at * 3 + 2];
+        const int r = c.fromFixedMap ? fixed[at].red : pal[at * 3];
+        const int gr = c.fromFixedMap ? fixed[at].green : pal[at * 3 + 1];
+        const int b = c.fromFixedMap ? fixed[at].blue : pal[at * 3 + 2];
         EXPECT_EQ(out[i].red, r) << i;
         EXPECT_EQ(out[i].green, gr) << i;
         EXPECT_EQ(out[i].blue, b) << i;
@@ -331,25 +333,58 @@ INSTANTIATE_TEST_SUITE_P(
         ColourMapCase{"NoCount", "file:%s:4x4x8", true, 0, 0, 0, false}),
     [](const ::testing::TestParamInfo<ColourMapCase>& info) { return info.param.name; });
 
-TEST(ScreenGrabber, ForcedModeKeepsTheBitmapsColourTableWhenThePaletteChanges)
+uint32_t ColourOf(const ColourMapEntry& e)
+{
+    return (uint32_t(e.red) << 16) | (uint32_t(e.green) << 8) | e.blue;
+}
+
+// The bitmap's table is the system palette as it was when the grabber last heard of a
+// change, so the map it reports gives every captured pixel value its colour on the screen:
+// until it hears, one near it among the old colours; afterwards the exact one. Forced or not.
+TEST(ScreenGrabber, ThePaletteDisplaysTableFollowsEachReportedChange)
 {
     ScreenFolder folder;
     const std::string path = folder.Path("screen");
     const std::string palPath = folder.Path("screen.pal");
-    WriteBytes(path, std::vector<uint8_t>(4, 0));
-    std::vector<uint8_t> pal(768, 0x10);
-    WriteBytes(palPath, pal);
+    const std::vector<uint8_t> pixels = {0, 1, 2, 200};
+    WriteBytes(path, pixels);
+    std::vector<uint8_t> before(768), after(768);
+    for (int i = 0; i < 256; ++i) {
+        before[i * 3] = static_cast<uint8_t>(i);
+        before[i * 3 + 1] = static_cast<uint8_t>(255 - i);
+        before[i * 3 + 2] = 0x10;
+        // The same colours in the reverse order, a little bluer.
+        after[i * 3] = static_cast<uint8_t>(255 - i);
+        after[i * 3 + 1] = static_cast<uint8_t>(i);
+        after[i * 3 + 2] = 0x14;
+    }
+    auto screenColour = [&](uint8_t index) {
+        return (uint32_t(after[index * 3]) << 16) | (uint32_t(after[index * 3 + 1]) << 8) |
+               after[index * 3 + 2];
+    };
     ScopedScreen screen(FileSetting(path, 2, 2, 8));
-    ScreenGrabber forced(true);
-    ScreenGrabber plain(false);
+    for (bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "forced" : "plain");
+        WriteBytes(palPath, before);
+        ScreenGrabber g(forced);
+        WriteBytes(palPath, after);
 
-    std::fill(pal.begin(), pal.end(), 0x20);
-    WriteBytes(palPath, pal);
-    ColourMapEntry out[256];
-    ASSERT_EQ(forced.GetColourMap(0, 256, out), 256);
-    EXPECT_EQ(out[7].green, 0x10);  // the bitmap's table, made at construction
-    ASSERT_EQ(plain.GetColourMap(0, 256, out), 256);
-    EXPECT_EQ(out[7].green, 0x20);  // the system palette as it is now
+        ColourMapEntry out[256];
+        ASSERT_EQ(g.GetColourMap(0, 256, out), 256);
+        std::vector<uint8_t> frame = CaptureAll(g);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const uint32_t shown = ColourOf(out[frame[i]]), real = screenColour(pixels[i]);
+            for (int shift : {16, 8, 0})
+                EXPECT_NEAR(int((shown >> shift) & 0xFF), int((real >> shift) & 0xFF), 8)
+                    << "not told yet " << i;
+        }
+
+        g.PaletteChanged();
+        ASSERT_EQ(g.GetColourMap(0, 256, out), 256);
+        frame = CaptureAll(g);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            EXPECT_EQ(ColourOf(out[frame[i]]), screenColour(pixels[i])) << "told " << i;
+    }
 }
 
 struct AttemptCase {
@@ -395,8 +430,8 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, GrabberBitmapAttempts,
     ::testing::Values(
         AttemptCase{"FirstSucceeds", "virtual:8x8x16", true, 0, {256}, true, 256},
-        // A table shorter than 256 entries is not reported.
-        AttemptCase{"ThreeFail", "virtual:8x8x16", true, 3, {256, 128, 64, 32}, true, 0},
+        // A shorter table is reported as far as it goes: its pixel values are all there are.
+        AttemptCase{"ThreeFail", "virtual:8x8x16", true, 3, {256, 128, 64, 32}, true, 32},
         // After nine halvings the count is 0, which declares the whole table again.
         AttemptCase{"NineFail", "virtual:8x8x16", true, 9,
                     {256, 128, 64, 32, 16, 8, 4, 2, 1, 0}, true, 256},
