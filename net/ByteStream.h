@@ -39,8 +39,13 @@ public:
     // True when all length bytes were handed to the network; true at once for length 0.
     virtual bool SendAll(const void* data, int32 length) = 0;
     // True when exactly length bytes were stored in buffer. timeoutMs bounds the wait for the
-    // first byte (TimedOut, nothing consumed) and every pause after it (ReceiveFailed).
+    // first byte (TimedOut, nothing consumed) and every pause after it (ReceiveFailed). A peer
+    // that has closed ends the read at once (ReceiveFailed).
     virtual bool ReceiveExact(void* buffer, int32 length, int32 timeoutMs) = 0;
+    // The same, with limitMs bounding the whole message rather than each pause: for the reads
+    // before a connection is admitted, where a peer trickling bytes must not hold a connection
+    // for longer than the limit. This default reads byte by byte through ReceiveExact.
+    virtual bool ReceiveWithin(void* buffer, int32 length, int32 limitMs);
 
     virtual int32 LastError() const = 0;
     // The limit for ordinary reads on a connection.

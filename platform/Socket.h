@@ -3,8 +3,10 @@
 
 #include "platform/Types.h"
 
-// The subset of Winsock 2 the socket layer uses, for IPv4 stream sockets. Every call works on
-// blocking sockets; a handle is used by one thread at a time.
+// The subset of Winsock 2 the socket layer uses, for IPv4 stream sockets. A handle is used by
+// one thread at a time, except SocketShutdown, which any thread may call while another uses it.
+// Connection sockets are switched to non-blocking mode (SocketSetNonBlocking): send and recv
+// then come back with SocketTryAgain instead of waiting, and the caller waits with a bound.
 
 // A platform socket handle; SocketNone (all bits set) is no socket.
 typedef uint64 SocketHandle;
@@ -33,6 +35,10 @@ bool SocketSetKeepAlive(SocketHandle socket);     // SO_KEEPALIVE
 // Binds to INADDR_ANY and port.
 bool SocketBindAny(SocketHandle socket, uint16 port);
 bool SocketListen(SocketHandle socket, int32 backlog);
+// The largest backlog the platform takes (SOMAXCONN).
+int32 SocketMaxBacklog();
+// Non-blocking mode (FIONBIO): send, recv and accept never wait.
+bool SocketSetNonBlocking(SocketHandle socket);
 // Connects to an IPv4 address given in host byte order (127.0.0.1 is 0x7F000001).
 bool SocketConnect(SocketHandle socket, uint32 address, uint16 port);
 // An outgoing connect that does not block: 1 when connected at once, 0 when under way

@@ -1,11 +1,14 @@
 #include "rfb/ClientConnection.h"
 
 #include "net/ByteStream.h"
+#include "platform/DebugLog.h"
 #include "rfb/ClientOwner.h"
 #include "screen/ClientBuffer.h"
 #include "screen/ScreenGrabber.h"
 
 #include <new>
+
+const int32 ClientConnection::ChallengeResponseLimitMs;
 
 ClientConnection::ClientConnection(ByteStream* socket, ScreenGrabber* grabber, ClientOwner* owner)
     : WorkerThread(0),
@@ -17,6 +20,8 @@ ClientConnection::ClientConnection(ByteStream* socket, ScreenGrabber* grabber, C
       disconnectSeconds(0),
       grabber(grabber),
       socket(socket),
+      servedFromStart(false),
+      greetRfb(false),
       buffer(0),
       owner(owner),
       updateRequested(false),
@@ -53,8 +58,33 @@ void ClientConnection::SetIgnoreKeyboard(bool ignore)
     ignoreKeyboard.Set(ignore);
 }
 
+void ClientConnection::ServeFromStart(bool rfbProtocol)
+{
+    servedFromStart = true;
+    greetRfb = rfbProtocol;
+}
+
+void ClientConnection::Stop()
+{
+    running.Set(false);
+    socket->Shutdown();
+}
+
 uint32 ClientConnection::Run()
 {
+    if (servedFromStart) {
+        bool ready = socket->Open();
+        if (!ready) {
+            DebugLog(LogRefused, "stream could not be opened\n");
+        } else {
+            ready = owner->HoldOff(this) && Handshake(greetRfb);
+        }
+        // Destroys this object when it is not admitted: nothing of it may be touched then.
+        if (!ready || !owner->AdmitClient(this)) {
+            owner->DiscardClient(this);
+            return 0;
+        }
+    }
     MessageLoop();
     // Destroys this object: nothing of it may be touched afterwards.
     owner->RemoveClient(this);

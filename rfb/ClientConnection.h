@@ -21,15 +21,21 @@ class ByteStream;
 
 // One viewer's RFB connection, and the thread that serves it.
 //
-// The listener thread creates it (thread suspended), calls CreateBuffer, SetIgnoreInput,
-// SetIgnoreKeyboard, sets disconnectSeconds and runs Handshake; on success it registers the
-// connection and calls Start. From then on the connection's own thread owns every field except
-// the flags below and reportedRegion; when the message loop ends the thread hands the object
-// to ClientOwner::RemoveClient, which destroys it.
+// Served from the start (the server's way, ServeFromStart): whoever hands the server a stream
+// creates the connection (thread suspended), calls CreateBuffer, SetIgnoreInput,
+// SetIgnoreKeyboard, sets disconnectSeconds, calls ServeFromStart and Start. The connection's
+// own thread then opens the stream, runs the handshake, asks its owner to admit it
+// (ClientOwner::AdmitClient), runs the message loop and finally hands itself to
+// ClientOwner::RemoveClient, which destroys it; when it ends before admission it hands itself
+// to ClientOwner::DiscardClient instead. Without ServeFromStart its creator runs Handshake
+// itself and registers the connection before Start; the thread then runs only the message
+// loop.
 //
-// Other threads may, while the connection is registered:
+// The connection's own thread owns every field except the flags below and reportedRegion.
+// Other threads may, while the owner guarantees the connection exists (the server's list
+// lock, whether the connection is admitted or still in its handshake):
 // - store running (false to stop it), colourMapPending (true when the palette changed) and
-//   reportedChangesOnly, and call SetIgnoreInput, all without a lock;
+//   reportedChangesOnly, and call SetIgnoreInput and Stop, all without a lock;
 // - call AddReportedRect (the user-interface thread, holding the server's list lock);
 // - call QueueCutText (the clipboard watcher, holding the server's list lock);
 // - read Socket() for the peer's address.
@@ -40,8 +46,12 @@ public:
     // Closes the socket first, then releases the buffer and the regions.
     virtual ~ClientConnection();
 
-    // Listener thread, before the handshake. False when no client buffer could be created;
-    // such a connection can only be discarded.
+    // The longest a viewer may take to answer the authentication challenge: long enough for a
+    // person to type the password after the viewer has asked for it.
+    static const int32 ChallengeResponseLimitMs = 60000;
+
+    // Creator, before Start. False when no client buffer could be created; such a connection
+    // can only be discarded.
     bool CreateBuffer();
     void SetIgnoreInput(bool ignore);
     void SetIgnoreKeyboard(bool ignore);
@@ -49,9 +59,19 @@ public:
     // Must outlive the connection.
     void SetClipboard(ClipboardWatcher* clipboard);
 
-    // Listener thread. rfbProtocol greets with the standard version text instead of our own.
-    // True when the viewer is ready for normal messages; false: discard the connection.
+    // Creator, before Start: the thread opens the stream and handshakes (greeting with
+    // rfbProtocol's version text) and asks the owner for admission before its message loop.
+    void ServeFromStart(bool rfbProtocol);
+
+    // rfbProtocol greets with the standard version text instead of our own. True when the
+    // viewer is ready for normal messages; false: discard the connection. Runs on the
+    // connection's thread when served from the start, else on its creator's. Every read has a
+    // limit for its whole message, so a peer cannot hold the connection longer than that.
     bool Handshake(bool rfbProtocol);
+
+    // Any thread that guarantees the connection exists: clears running and shuts the stream
+    // down, so that a thread blocked in a send or a read returns at once.
+    void Stop();
 
     // Any thread: a rectangle that another process reported as changed. Switches the
     // connection to reportedChangesOnly.
@@ -112,6 +132,8 @@ private:
 
     ScreenGrabber* grabber;
     ByteStream* socket;
+    bool servedFromStart;  // set by the creator before Start
+    bool greetRfb;
     ClientBuffer* buffer;
     ClientOwner* owner;
     Region fullUpdateRegion;

@@ -38,7 +38,7 @@ bool ClientConnection::Handshake(bool rfbProtocol)
 
     // Whatever version the viewer names, it gets RFB 3.3.
     uint8 clientVersion[RfbVersionSize];
-    if (!socket->ReceiveExact(clientVersion, RfbVersionSize, socket->ReceiveTimeoutMs())) {
+    if (!socket->ReceiveWithin(clientVersion, RfbVersionSize, socket->ReceiveTimeoutMs())) {
         DebugLog("Reading client protocol version");
         return false;
     }
@@ -62,7 +62,8 @@ bool ClientConnection::Handshake(bool rfbProtocol)
             return false;
         }
         uint8 response[RfbChallengeSize];
-        if (!socket->ReceiveExact(response, RfbChallengeSize, 1500)) {
+        // A person may be typing the password now.
+        if (!socket->ReceiveWithin(response, RfbChallengeSize, ChallengeResponseLimitMs)) {
             std::memset(password, 0, sizeof password);
             DebugLog("Reading challange response");
             return false;
@@ -85,7 +86,7 @@ bool ClientConnection::Handshake(bool rfbProtocol)
 
     // The shared-flag is not used: the connection limit decides who stays.
     uint8 sharedFlag;
-    if (!socket->ReceiveExact(&sharedFlag, 1, socket->ReceiveTimeoutMs())) {
+    if (!socket->ReceiveWithin(&sharedFlag, 1, socket->ReceiveTimeoutMs())) {
         DebugLog("Reading client init msg");
         return false;
     }

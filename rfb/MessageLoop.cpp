@@ -53,6 +53,9 @@ void ClientConnection::MessageLoop()
         }
     }
 
+    // However the loop ended (a stop, -d, the idle timer, a failure), the viewer sees the end
+    // now rather than after the releases below.
+    socket->Shutdown();
     // Nothing the viewer held down may stay pressed on the device.
     keys.ReleaseAll();
     pointer.ReleaseButtons();

@@ -1,5 +1,5 @@
-// The listener thread: the Server's own thread, which accepts viewers one at a time, runs
-// their handshakes and admits them.
+// The listener thread: the Server's own thread, which accepts viewers and hands each to
+// ServeStream; the handshakes and admissions run on the connections' own threads.
 #include "server/Server.h"
 
 #include <new>
@@ -33,39 +33,36 @@ uint32 Server::Run()
                 SleepMs(HoldOffMs);
                 continue;
             }
+            // Likewise while every handshake slot is taken: a burst of viewers waits in the
+            // backlog for the moment it takes the ones before to finish their handshakes.
+            if (!WaitForHandshakeSlot(HoldOffMs)) {
+                continue;
+            }
             TcpSocket* socket = listening.Accept();
             if (socket == 0) {
                 continue;
             }
-            ClientConnection* connection = CreateConnection(socket);
-            if (connection == 0) {
-                continue;
-            }
-            if (!connection->Handshake(options->rfbProtocol)) {
-                delete connection;
-                continue;
-            }
-            if (!AdmitClient(connection)) {
-                DebugLog(LogRefused, "server full, connection refused\n");
-            }
+            socket->SetSendStallLimitMs(sendStallLimitMs);
+            ServeStream(socket);
         }
     }
     StopAllClients();
     return 0;
 }
 
-ClientConnection* Server::CreateConnection(ByteStream* socket)
+ClientConnection* Server::CreateConnection(ByteStream* stream)
 {
     // Without a screen bitmap no connection could be served: refuse before the handshake.
     if (registry == 0 || grabber == 0 || !grabber->HasBitmap()) {
         DebugLog(LogFailure, "no screen to serve, connection refused\n");
-        delete socket;
+        delete stream;
         return 0;
     }
     ClientConnection* connection =
-        new (std::nothrow) ClientConnection(socket, grabber, ConnectionOwner());
+        new (std::nothrow) ClientConnection(stream, grabber, ConnectionOwner());
     if (connection == 0) {
-        delete socket;
+        DebugLog(LogFailure, "out of memory, connection refused\n");
+        delete stream;
         return 0;
     }
     // A connection without a thread could never end and remove itself; one without a buffer

@@ -2,7 +2,8 @@
 
 MillisecondClock* MillisecondClock::current = 0;
 
-MillisecondClock::MillisecondClock() : function(0), library(TimerLibraryLoad())
+MillisecondClock::MillisecondClock()
+    : function(0), library(TimerLibraryLoad()), keepLoaded(false)
 {
     function = TimerLibraryFind(library);
     if (current == 0) {
@@ -12,6 +13,9 @@ MillisecondClock::MillisecondClock() : function(0), library(TimerLibraryLoad())
 
 MillisecondClock::~MillisecondClock()
 {
+    if (keepLoaded) {
+        return;
+    }
     if (current == this) {
         current = 0;
     }

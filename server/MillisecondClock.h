@@ -12,8 +12,12 @@ class MillisecondClock {
 public:
     // Loads the timer library and looks up its function; either may fail, silently.
     MillisecondClock();
-    // Frees the library if it was loaded.
+    // Frees the library if it was loaded, unless KeepLibraryLoaded was called.
     ~MillisecondClock();
+
+    // Main thread, at the end of the run, when connection threads may still read the clock:
+    // the library stays loaded and Now keeps working until the process is gone.
+    void KeepLibraryLoaded() { keepLoaded = true; }
 
     // Milliseconds, wrapping at 2^32. Without the timer library or its function this is the
     // platform tick count: a clock that stood still would let a read from a closed connection
@@ -28,6 +32,7 @@ private:
 
     TimerFunction function;
     TimerLibrary library;
+    bool keepLoaded;
 
     static MillisecondClock* current;  // the start-up object, while it exists
 };

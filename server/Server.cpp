@@ -3,13 +3,15 @@
 #include <new>
 
 #include "app/ServerOptions.h"
-#include "platform/DebugLog.h"
+#include "net/TcpSocket.h"
 #include "platform/Clock.h"
+#include "platform/DebugLog.h"
 #include "rfb/ClientConnection.h"
 #include "screen/ScreenGrabber.h"
 #include "server/BroadcastClientConnected.h"
 #include "server/ClientRegistry.h"
 #include "server/ClipboardWatcher.h"
+#include "server/MillisecondClock.h"
 
 namespace {
 
@@ -39,14 +41,20 @@ bool ClipChangedRect(int32 left, int32 top, int32 right, int32 bottom, int32 wid
     return true;
 }
 
+const uint32 Server::MaxHandshakes;
+const uint32 Server::ShutdownWaitMs;
+
 Server::Server(ServerOptions* options)
-    : WorkerThread(0), options(options), stopRequested(false), grabber(0),
-      registry(new (std::nothrow) ClientRegistry), clipboard(0)
+    : WorkerThread(0), options(options), stopRequested(false), stopRequestedAt(0), grabber(0),
+      registry(new (std::nothrow) ClientRegistry(MaxHandshakes)),
+      sendStallLimitMs(TcpSocket::SendStallLimitMs), connectionsEnded(true), endedOnce(false),
+      clipboard(0)
 {
     grabber = new (std::nothrow) ScreenGrabber(options->force8Bit);
     for (uint32 i = 0; i < MaxConnectors; ++i) {
         connectors[i] = 0;
     }
+    UpdateRules();
     if (registry != 0) {
         clipboard = new (std::nothrow) ClipboardWatcher(registry);
         if (clipboard != 0) {
@@ -57,25 +65,54 @@ Server::Server(ServerOptions* options)
 
 Server::~Server()
 {
-    StopConnectors(ShutdownWaitMs);
-    if (registry == 0) {
-        delete grabber;
-        return;
-    }
+    // The watcher hands texts to connections; it ends first, within about one look.
     if (clipboard != 0) {
         clipboard->RequestStop();
         clipboard->Wait(WaitForever);
     }
-    StopAllClients();
-    WaitForClients(ShutdownWaitMs);
-    // Threads that are still running reach their owner, the registry, and use the grabber and
-    // the clipboard; all stay until the last of them has gone.
+    EndConnections();
+    if (registry == 0) {
+        delete grabber;
+        return;
+    }
     registry->Abandon(grabber, clipboard);
+}
+
+bool Server::EndConnections()
+{
+    if (endedOnce) {
+        return connectionsEnded;
+    }
+    endedOnce = true;
+    const uint32 start = MillisecondClock::Now();
+    uint32 bound = ShutdownWaitMs;
+    if (stopRequested.Get()) {
+        // Unsigned differences measure the interval across a wrap of the clock.
+        uint32 elapsed = start - stopRequestedAt;
+        bound = elapsed >= ShutdownWaitMs ? 0 : ShutdownWaitMs - elapsed;
+    }
+    // The connectors first: they hand their streams to ServeStream.
+    connectionsEnded = StopConnectors(bound);
+    if (registry == 0) {
+        return connectionsEnded;
+    }
+    const uint32 spent = MillisecondClock::Now() - start;
+    registry->Close();
+    registry->StopAll();
+    if (!WaitForClients(spent >= bound ? 0 : bound - spent)) {
+        connectionsEnded = false;
+    }
+    return connectionsEnded;
 }
 
 void Server::RequestStop()
 {
+    if (!stopRequested.Get()) {
+        stopRequestedAt = MillisecondClock::Now();
+    }
     stopRequested.Set(true);
+    // The connections end now rather than when the listener next looks at the flag.
+    StopAllClients();
     ScopedLock guard(&connectorLock);
     for (uint32 i = 0; i < MaxConnectors; ++i) {
         if (connectors[i] != 0) {
@@ -120,21 +157,12 @@ bool Server::CallViewer(const ViewerAddress& address, bool keepTrying)
 
 void Server::AdmitOutgoing(ByteStream* stream)
 {
-    ClientConnection* connection = CreateConnection(stream);
-    if (connection == 0) {
-        return;
-    }
-    if (!connection->Handshake(options->rfbProtocol)) {
-        delete connection;
-        return;
-    }
-    if (!AdmitClient(connection)) {
-        DebugLog(LogRefused, "server full, connection refused\n");
-    }
+    ServeStream(stream);
 }
 
-void Server::StopConnectors(uint32 timeoutMs)
+bool Server::StopConnectors(uint32 timeoutMs)
 {
+    bool ended = true;
     ScopedLock guard(&connectorLock);
     const uint32 start = TickCountMs();
     for (uint32 i = 0; i < MaxConnectors; ++i) {
@@ -147,14 +175,29 @@ void Server::StopConnectors(uint32 timeoutMs)
         // freed, so its thread never reaches freed memory of its own.
         if (connectors[i]->Wait(elapsed < timeoutMs ? timeoutMs - elapsed : 0)) {
             delete connectors[i];
+        } else {
+            ended = false;
         }
         connectors[i] = 0;
     }
+    return ended;
 }
 
 uint32 Server::MaxConnections() const
 {
     return options->maxConnections;
+}
+
+void Server::UpdateRules()
+{
+    if (registry == 0) {
+        return;
+    }
+    AdmissionRules rules;
+    rules.maxConnections = options->maxConnections;
+    rules.dropOldest = options->dropOldest;
+    rules.holdOffWhenFull = options->holdOffWhenFull;
+    registry->SetRules(rules);
 }
 
 bool Server::IsFull()
@@ -172,21 +215,54 @@ bool Server::AdmitClient(ClientConnection* connection)
         delete connection;
         return false;
     }
-    ScopedLock guard(registry->Lock());
-    if (registry->Count() >= MaxConnections()) {
-        if (!options->dropOldest) {
-            delete connection;
-            return false;
-        }
-        registry->At(0)->running.Set(false);
+    UpdateRules();
+    return registry->AdmitAndStart(connection);
+}
+
+bool Server::ServeStream(ByteStream* stream)
+{
+    if (stream == 0) {
+        return false;
     }
-    if (!registry->Append(connection)) {
+    if (stopRequested.Get()) {
+        DebugLog(LogRefused, "server stopping, connection refused\n");
+        delete stream;
+        return false;
+    }
+    ClientConnection* connection = CreateConnection(stream);
+    if (connection == 0) {
+        return false;
+    }
+    // The rules as the options say now; the connection's thread reads them from the registry.
+    UpdateRules();
+    connection->ServeFromStart(options->rfbProtocol);
+    if (!registry->BeginHandshake(connection)) {
+        DebugLog(LogRefused, "too many connections in their handshake, connection refused\n");
         delete connection;
         return false;
     }
     connection->Start();
-    BroadcastClientConnected(true);
     return true;
+}
+
+bool Server::WaitForHandshakeSlot(uint32 timeoutMs)
+{
+    if (registry == 0) {
+        return false;
+    }
+    uint32 start = TickCountMs();
+    for (;;) {
+        if (stopRequested.Get()) {
+            return false;
+        }
+        if (registry->Handshaking() < MaxHandshakes) {
+            return true;
+        }
+        if (TickCountMs() - start >= timeoutMs) {
+            return false;
+        }
+        SleepMs(ClientWaitStepMs);
+    }
 }
 
 void Server::AnnounceClientState()
@@ -230,23 +306,15 @@ void Server::SetIgnoreInput(bool ignore)
 
 void Server::StopAllClients()
 {
-    if (registry == 0) {
-        return;
-    }
-    ScopedLock guard(registry->Lock());
-    for (uint32 i = 0; i < registry->Count(); ++i) {
-        registry->At(i)->running.Set(false);
+    if (registry != 0) {
+        registry->StopAll();
     }
 }
 
 void Server::DropOldestClient()
 {
-    if (registry == 0) {
-        return;
-    }
-    ScopedLock guard(registry->Lock());
-    if (registry->Count() > 0) {
-        registry->At(0)->running.Set(false);
+    if (registry != 0) {
+        registry->StopOldest();
     }
 }
 
@@ -308,11 +376,8 @@ bool Server::WaitForClients(uint32 timeoutMs)
     }
     uint32 start = TickCountMs();
     for (;;) {
-        {
-            ScopedLock guard(registry->Lock());
-            if (registry->Count() == 0) {
-                return true;
-            }
+        if (registry->Live() == 0) {
+            return true;
         }
         // Unsigned differences measure the interval across a wrap of the tick count.
         if (TickCountMs() - start >= timeoutMs) {

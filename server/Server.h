@@ -22,39 +22,62 @@ struct ServerOptions;
 bool ClipChangedRect(int32 left, int32 top, int32 right, int32 bottom, int32 width,
                      int32 height, Rect* out);
 
-// The server: owns the screen grabber and the registry of admitted connections, and is itself
-// the listener thread (Run, in Listener.cpp), which accepts, handshakes and admits viewers.
+// The server: owns the screen grabber and the registry of connections, and is itself the
+// listener thread (Run, in Listener.cpp), which accepts viewers and hands each to ServeStream.
 //
-// The entry function constructs it, calls Start, and at the end RequestStop and
-// Wait(WaitForever) before destroying it. The user-interface thread calls the operations that
-// act on every connection; each walks the registry under its lock, in admission order.
-// Connection threads call RemoveClient when their message loop has ended.
+// Every way in (the listening port here; others may dial out or unwrap a framing) hands a
+// connected stream to ServeStream. Each connection then handshakes on its own thread,
+// concurrently with every other, and is admitted by the listener's rules in the order the
+// handshakes complete (ClientRegistry). The connection threads never touch the Server: what
+// they need after it has gone lives in the registry, which outlives it.
+//
+// The entry function constructs it, calls Start, and at the end RequestStop,
+// Wait(WaitForever) and EndConnections before destroying it. The user-interface thread calls
+// the operations that act on every connection; each walks the registry under its lock, in
+// admission order.
 class Server : public WorkerThread, public ClientOwner, public OutgoingAdmission {
 public:
+    // Connections that may be in their handshake at once; one more is refused at once.
+    static const uint32 MaxHandshakes = 16;
+    // Shutdown waits this long in all for the connection threads, counted from RequestStop.
+    static const uint32 ShutdownWaitMs = 3000;
+
     // Main thread. Creates the listener thread suspended, then the grabber, and starts the
     // clipboard watcher. The options record is not owned and must outlive the server.
     explicit Server(ServerOptions* options);
-    // Main thread, after the listener thread has ended. Stops the clipboard watcher, then waits
-    // up to ShutdownWaitMs for the connection threads to remove themselves; connections still
-    // running after that keep the registry, the grabber and the watcher alive until the last
-    // of them has ended.
+    // Main thread, after the listener thread has ended. Stops the clipboard watcher and runs
+    // EndConnections unless the entry function did; connections still running after its wait
+    // keep the registry, the grabber and the watcher for good (see ClientRegistry).
     virtual ~Server();
 
-    // Listener thread: the accept-and-admit loop; returns 0.
+    // Listener thread: the accept loop; returns 0.
     virtual uint32 Run();
 
-    // Any thread: asks the listener loop to end; it notices within about a second, or when
-    // the handshake in progress has ended.
+    // Any thread: asks the listener loop to end; it notices within about a second. Stops
+    // every connection at once, and from now on ServeStream refuses.
     void RequestStop();
 
-    // Listener thread (any thread may ask): the number of registered connections has reached
+    // Any thread, while the server exists (not once its destructor has begun): takes ownership
+    // of a connected stream, from the listener, a connection dialled out or a framing over an
+    // accepted socket. The connection's own thread opens the stream, handshakes and is
+    // admitted by the listener's rules. False when it cannot be served (after RequestStop,
+    // without a screen or memory, or with MaxHandshakes already in their handshake): the
+    // stream is destroyed and the refusal logged.
+    bool ServeStream(ByteStream* stream);
+
+    // Any thread: true once fewer than MaxHandshakes connections are in their handshake, so
+    // that ServeStream would take one more; false when timeoutMs passed first or a stop was
+    // requested. A way in waits here rather than accept what it would have to refuse.
+    bool WaitForHandshakeSlot(uint32 timeoutMs);
+
+    // Listener thread (any thread may ask): the number of admitted connections has reached
     // maxConnections.
     bool IsFull();
 
-    // Listener thread: admission of a handshaken connection, which the caller gives up.
-    // Registers it and starts its thread, unless the server is full without dropOldest (then
-    // the connection is destroyed). With dropOldest the oldest connection is told to stop.
-    // True when admitted.
+    // For a connection whose creator ran its handshake (thread suspended, not served from the
+    // start), which the caller gives up: registers it and starts its thread, unless the server
+    // is full without dropOldest (then the connection is destroyed). With dropOldest the
+    // oldest connection is told to stop. True when admitted.
     bool AdmitClient(ClientConnection* connection);
 
     // User-interface thread (any thread may call them).
@@ -63,9 +86,10 @@ public:
     void AddChangedRect(int32 left, int32 top, int32 right, int32 bottom);
     // Also changes the option, so that later connections start with it.
     void SetIgnoreInput(bool ignore);
-    // Tells every connection to stop; each leaves the registry when its thread ends.
+    // Stops every connection, admitted or in its handshake, and shuts its stream down; each
+    // leaves the registry when its thread ends, within about a second.
     void StopAllClients();
-    // Tells the oldest connection, whose address FirstClientAddress shows, to stop.
+    // Stops the oldest connection, whose address FirstClientAddress shows, likewise.
     void DropOldestClient();
     // The system palette changed: the grabber follows it and every viewer gets the new colours.
     void MarkColourMapChanged();
@@ -78,11 +102,19 @@ public:
     // with keepTrying again whenever that connection ends, until the server stops. False when
     // no connector could be started (too many at once, or out of resources).
     bool CallViewer(const ViewerAddress& address, bool keepTrying);
-    // A connector's thread: greets, handshakes and admits an outgoing connection.
+    // A connector's thread: hands an outgoing connection to ServeStream.
     virtual void AdmitOutgoing(ByteStream* stream);
 
-    // Any thread: waits until no connection is registered; false when timeoutMs passed first.
+    // Any thread: waits until no connection is left, admitted or in its handshake; false
+    // when timeoutMs passed first.
     bool WaitForClients(uint32 timeoutMs);
+
+    // Main thread, after the listener thread has ended: refuses further streams, stops every
+    // connection and waits for them, the one wait of the shutdown, bounded by ShutdownWaitMs
+    // from RequestStop (from this call when no stop was requested). True when every
+    // connection thread has ended; false: some still run, and what they use must stay (the
+    // socket library, the clock's library). Later calls return the first answer.
+    bool EndConnections();
 
     // A connection's thread, holding no lock: deregisters and destroys the connection (if it is
     // registered) and broadcasts "no viewer" when the registry has become empty. Connections
@@ -95,26 +127,35 @@ public:
     ScreenGrabber* Grabber() const { return grabber; }
     ClientOwner* ConnectionOwner() const;
 
-    static const uint32 ShutdownWaitMs = 3000;
     static const uint32 MaxConnectors = 8;
+
+    // Before Start: the send stall limit of accepted sockets (TcpSocket::SendStallLimitMs
+    // unless set), so that tests need not wait the product's limit.
+    void SetSendStallLimitMs(uint32 limitMs) { sendStallLimitMs = limitMs; }
 
 private:
     Server(const Server&);
     Server& operator=(const Server&);
 
-    // Listener: a connection object for an accepted socket, with its buffer and the
-    // per-connection options; null (socket closed) when it cannot serve.
+    // A connection object for a stream, with its buffer and the per-connection options;
+    // null (stream destroyed) when it cannot serve.
     ClientConnection* CreateConnection(ByteStream* stream);
     // Asks every connector to stop and waits for them up to timeoutMs; frees those that ended.
-    void StopConnectors(uint32 timeoutMs);
+    // False when one outlived the wait.
+    bool StopConnectors(uint32 timeoutMs);
     uint32 MaxConnections() const;
+    void UpdateRules();
 
     ServerOptions* options;
     AtomicFlag stopRequested;
+    uint32 stopRequestedAt;  // MillisecondClock, written before stopRequested is set
     ScreenGrabber* grabber;
     ClientRegistry* registry;  // holds the connections and the list lock
     CriticalSection connectorLock;  // guards connectors
     ReverseConnector* connectors[MaxConnectors];
+    uint32 sendStallLimitMs;
+    bool connectionsEnded;
+    bool endedOnce;
     ClipboardWatcher* clipboard;  // runs from construction until the destructor
 };
 

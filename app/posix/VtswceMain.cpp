@@ -18,14 +18,23 @@ namespace {
 // The first start-up object: the socket library, before the command line is read.
 class SocketLibraryStartup {
 public:
-    SocketLibraryStartup()
+    SocketLibraryStartup() : keepRunning(false)
     {
         if (!SocketLibraryStart()) {
             ShowMessageBox(L"vtswce", L"Socket init error", MessageBoxError);
             exit(-1);
         }
     }
-    ~SocketLibraryStartup() { SocketLibraryStop(); }
+    ~SocketLibraryStartup()
+    {
+        if (!keepRunning)
+            SocketLibraryStop();
+    }
+    // Connection threads outlived the shutdown and may still use their sockets.
+    void KeepRunning() { keepRunning = true; }
+
+private:
+    bool keepRunning;
 };
 
 // In this order: the clock is made after the socket library and released before it.
@@ -37,17 +46,25 @@ void Run(ServerOptions* options)
 {
     // Before the server makes its thread, which inherits the blocked mask.
     ControlWindow::PrepareCloseSignals();
-    Server server(options);
-    ControlWindow window(0, &server, options);
-    server.Start();
-    if (window.Create())
-        window.RunMessageLoop();
-    server.RequestStop();
-    server.Wait(WaitForever);
-    window.Destroy();
-    // The connections were told to stop by the listener; give them a few seconds to leave
-    // before the server they report to is destroyed.
-    server.WaitForClients(Server::ShutdownWaitMs);
+    bool connectionsEnded;
+    {
+        Server server(options);
+        ControlWindow window(0, &server, options);
+        server.Start();
+        if (window.Create())
+            window.RunMessageLoop();
+        server.RequestStop();
+        server.Wait(WaitForever);
+        window.Destroy();
+        // The one bounded wait for the connections, before the server they report to goes.
+        connectionsEnded = server.EndConnections();
+    }
+    // Threads that outlived the wait may still read the clock and use their sockets while
+    // the process exits: nothing they use is released under them.
+    if (!connectionsEnded) {
+        millisecondClock.KeepLibraryLoaded();
+        socketLibrary.KeepRunning();
+    }
 }
 
 }  // namespace

@@ -21,14 +21,23 @@ namespace {
 // The first start-up object: Winsock, before the command line is read.
 class WinsockStartup {
 public:
-    WinsockStartup()
+    WinsockStartup() : keepRunning(false)
     {
         if (!SocketLibraryStart()) {
             MessageBoxW(0, L"Socket init error", L"vtswce", 0);
             std::exit(-1);
         }
     }
-    ~WinsockStartup() { SocketLibraryStop(); }
+    ~WinsockStartup()
+    {
+        if (!keepRunning)
+            SocketLibraryStop();
+    }
+    // Connection threads outlived the shutdown and may still use their sockets.
+    void KeepRunning() { keepRunning = true; }
+
+private:
+    bool keepRunning;
 };
 
 // In this order: the clock is made after Winsock and released before it.
@@ -40,6 +49,7 @@ void Run(HINSTANCE instance, ServerOptions* options)
 {
     // The password store's component is created from this thread.
     CoInitializeEx(0, COINIT_MULTITHREADED);
+    bool connectionsEnded;
     {
         Server server(options);
         ControlWindow window(instance, &server, options);
@@ -49,11 +59,17 @@ void Run(HINSTANCE instance, ServerOptions* options)
         server.RequestStop();
         server.Wait(WaitForever);
         window.Destroy();
-        // The listener told the connections to stop; give them a few seconds to leave before
-        // the server they report to is destroyed.
-        server.WaitForClients(Server::ShutdownWaitMs);
+        // The one bounded wait for the connections, before the server they report to goes;
+        // the grabber is destroyed here, on this thread, or not at all.
+        connectionsEnded = server.EndConnections();
     }
     CoUninitialize();
+    // Threads that outlived the wait may still read the clock and use their sockets while
+    // the process exits: mmtimer.dll stays loaded and Winsock is not cleaned up under them.
+    if (!connectionsEnded) {
+        millisecondClock.KeepLibraryLoaded();
+        winsockStartup.KeepRunning();
+    }
 }
 
 }  // namespace

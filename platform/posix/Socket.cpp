@@ -97,6 +97,11 @@ bool SocketListen(SocketHandle socket, int32 backlog)
     return listen(Descriptor(socket), backlog) == 0;
 }
 
+int32 SocketMaxBacklog()
+{
+    return SOMAXCONN;
+}
+
 bool SocketConnect(SocketHandle socket, uint32 address, uint16 port)
 {
     sockaddr_in peer;
@@ -206,6 +211,11 @@ bool SetBlocking(SocketHandle socket, bool blocking)
 }
 
 }  // namespace
+
+bool SocketSetNonBlocking(SocketHandle socket)
+{
+    return SetBlocking(socket, false);
+}
 
 int32 SocketConnectStart(SocketHandle socket, uint32 address, uint16 port)
 {

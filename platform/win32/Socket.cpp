@@ -90,6 +90,11 @@ bool SocketListen(SocketHandle socket, int32 backlog)
     return listen(Native(socket), backlog) == 0;
 }
 
+int32 SocketMaxBacklog()
+{
+    return SOMAXCONN;
+}
+
 bool SocketConnect(SocketHandle socket, uint32 address, uint16 port)
 {
     sockaddr_in peer;
@@ -204,6 +209,13 @@ bool SetBlocking(SocketHandle socket, bool blocking)
 }
 
 }  // namespace
+
+// Winsock's select, ioctlsocket and send behave alike on the device and the desktop; SO_SNDTIMEO
+// is not honoured everywhere, so sends are bounded by waiting in select instead.
+bool SocketSetNonBlocking(SocketHandle socket)
+{
+    return SetBlocking(socket, false);
+}
 
 int32 SocketConnectStart(SocketHandle socket, uint32 address, uint16 port)
 {

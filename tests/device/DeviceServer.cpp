@@ -106,7 +106,10 @@ HWND DeviceServer::OpenStatusDialog()
     auto icons = UiDriver::TrayIcons();
     if (icons.size() != 1)
         return nullptr;
+    const auto apart = std::chrono::milliseconds(GetDoubleClickTime() + 100);
+    std::this_thread::sleep_until(lastTrayClick + apart);
     UiDriver::ClickWindowCentre(icons.front());
+    lastTrayClick = std::chrono::steady_clock::now();
     return UiDriver::WaitForWindow(L"#32770", L"Vistelo Server", process->Pid());
 }
 

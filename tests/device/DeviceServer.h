@@ -49,6 +49,9 @@ public:
     HWND OpenPasswordDialog(HWND statusDialog);
 
 private:
+    // When the tray icon was last clicked: a second click within the double-click time
+    // would reach the program as a double click, which opens nothing.
+    std::chrono::steady_clock::time_point lastTrayClick{};
     int port;
     std::map<std::wstring, std::wstring> environment;
     std::unique_ptr<ChildProcess> process;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/ServerOptions.h"
 #include "auth/PasswordStore.h"
@@ -57,7 +58,8 @@ public:
     }
 
     // Starts a SetEncodings message whose list arrives one byte at a time, so that the
-    // connection's thread stays inside the read until Release sends the rest at once.
+    // connection's thread stays inside the read until Release sends the rest at once (or the
+    // server shuts the connection down).
     void StartTrickle()
     {
         // An answered request shows the message loop runs; the pause lets it take the head
@@ -77,6 +79,19 @@ public:
             client.Send(zeros, sizeof zeros - sent);
         });
         std::this_thread::sleep_for(milliseconds(300));
+    }
+
+    // Asks for far more full updates than the connection holds and reads none of them, so
+    // that the connection's thread waits in a send, as for a viewer gone out of range.
+    void Stall()
+    {
+        std::vector<uint8> requests;
+        for (int i = 0; i < 8000; ++i) {
+            const uint8 request[10] = {3, 0, 0, 0, 0, 0, 0, 64, 0, 48};
+            requests.insert(requests.end(), request, request + sizeof request);
+        }
+        ASSERT_TRUE(client.Send(requests.data(), requests.size()));
+        std::this_thread::sleep_for(milliseconds(500));
     }
 
     void Release()
@@ -114,9 +129,10 @@ protected:
         }
     }
 
-    void StartServer()
+    void StartServer(uint32 sendStallLimitMs = TcpSocket::SendStallLimitMs)
     {
         server.reset(new Server(&options));
+        server->SetSendStallLimitMs(sendStallLimitMs);
         server->Start();
     }
 
@@ -203,25 +219,6 @@ TEST_F(AdmissionTest, DropOldestAdmitsTheNewViewerAndStopsTheOldest)
     EXPECT_EQ(broadcasts.Seen(), Broadcasts({true, true}));
 }
 
-TEST_F(AdmissionTest, DropOldestStopsTheSameOldestTwiceWhileItIsStillEnding)
-{
-    options.dropOldest = true;
-    StartServer();
-    auto first = Connect();
-    ASSERT_TRUE(first->Handshake());
-    first->StartTrickle();  // its thread cannot see the stop until the message is complete
-    auto second = Connect();
-    ASSERT_TRUE(second->Handshake());
-    auto third = Connect();
-    ASSERT_TRUE(third->Handshake());
-
-    first->Release();
-    EXPECT_TRUE(first->Client().WaitForClose(3000));
-    EXPECT_TRUE(second->Client().Silent(300));
-    EXPECT_TRUE(third->Client().Silent(100));
-    EXPECT_EQ(broadcasts.Seen(), Broadcasts({true, true, true}));
-}
-
 TEST_F(AdmissionTest, WrongPasswordIsRefusedAndTheNextViewerAdmitted)
 {
     uint8 obscured[ObscuredPasswordSize];
@@ -279,21 +276,81 @@ TEST_F(AdmissionTest, StopEndsTheListenerAndEveryConnection)
     server.reset();
 }
 
-TEST_F(AdmissionTest, ShutdownOutlastedByAConnectionThreadLeavesItWorking)
+TEST_F(AdmissionTest, AViewerThatStopsReadingIsEndedAfterTheStallLimitAndFreesItsPlace)
 {
-    StartServer();
-    auto viewer = Connect();
-    ASSERT_TRUE(viewer->Handshake());
-    viewer->StartTrickle();
+    StartServer(1000);
+    auto stalled = Connect();
+    ASSERT_TRUE(stalled->Handshake());
+    stalled->Stall();
+    auto next = Connect();
+    EXPECT_TRUE(next->Client().Silent(200));
 
-    // The connection cannot end during the destructor's bounded wait; it ends afterwards,
-    // against the registry and grabber the server left behind.
-    StopServer();
-    EXPECT_EQ(broadcasts.Seen(), Broadcasts({true}));
-    viewer->Release();
-    EXPECT_TRUE(viewer->Client().WaitForClose(3000));
-    ASSERT_TRUE(broadcasts.WaitForCount(2, milliseconds(2000)));
-    EXPECT_EQ(broadcasts.Seen(), Broadcasts({true, false}));
+    // Watched from the server's side: reading would let the connection go on.
+    ASSERT_TRUE(broadcasts.WaitForCount(2, milliseconds(5000)));
+    ASSERT_TRUE(next->Handshake());
+    ASSERT_TRUE(broadcasts.WaitForCount(3, milliseconds(2000)));
+    EXPECT_EQ(broadcasts.Seen(), Broadcasts({true, false, true}));
 }
+
+// Every way of ending a connection ends one whose thread is blocked, in a send to a viewer
+// that reads nothing or in a read of a message that trickles in, within a second.
+struct BlockedStopCase {
+    const char* name;
+    bool inASend;
+    enum Stop { StopClients, DropConnection, DropOldestOption, Shutdown } stop;
+};
+
+class BlockedConnectionTest : public AdmissionTest,
+                              public ::testing::WithParamInterface<BlockedStopCase> {};
+
+TEST_P(BlockedConnectionTest, EndsWithinASecondOfBeingTold)
+{
+    const BlockedStopCase& c = GetParam();
+    options.dropOldest = c.stop == BlockedStopCase::DropOldestOption;
+    StartServer();
+    auto blocked = Connect();
+    ASSERT_TRUE(blocked->Handshake());
+    if (c.inASend) {
+        blocked->Stall();
+    } else {
+        blocked->StartTrickle();
+    }
+
+    std::unique_ptr<Viewer> newcomer;
+    switch (c.stop) {
+    case BlockedStopCase::StopClients:
+        server->StopAllClients();
+        break;
+    case BlockedStopCase::DropConnection:
+        server->DropOldestClient();
+        break;
+    case BlockedStopCase::DropOldestOption:
+        newcomer = Connect();
+        ASSERT_TRUE(newcomer->Handshake());
+        break;
+    case BlockedStopCase::Shutdown:
+        server->RequestStop();
+        break;
+    }
+    EXPECT_TRUE(blocked->Client().WaitForClose(1000));
+    if (c.stop == BlockedStopCase::Shutdown) {
+        StopServer();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockedConnectionTest,
+    ::testing::Values(
+        BlockedStopCase{"SendStopClients", true, BlockedStopCase::StopClients},
+        BlockedStopCase{"SendDropConnection", true, BlockedStopCase::DropConnection},
+        BlockedStopCase{"SendDropOldestOption", true, BlockedStopCase::DropOldestOption},
+        BlockedStopCase{"SendShutdown", true, BlockedStopCase::Shutdown},
+        BlockedStopCase{"ReadStopClients", false, BlockedStopCase::StopClients},
+        BlockedStopCase{"ReadDropConnection", false, BlockedStopCase::DropConnection},
+        BlockedStopCase{"ReadDropOldestOption", false, BlockedStopCase::DropOldestOption},
+        BlockedStopCase{"ReadShutdown", false, BlockedStopCase::Shutdown}),
+    [](const ::testing::TestParamInfo<BlockedStopCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace

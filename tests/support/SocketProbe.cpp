@@ -4,8 +4,8 @@ namespace testsupport {
 
 namespace {
 
-// A closed peer leaves the socket readable with nothing waiting, which the socket layer
-// reports as ReceiveFailed once this much time has passed; silence is TimedOut.
+// A read from a closed peer fails with ReceiveFailed at once; silence is TimedOut after this
+// long.
 const int32 ProbeMs = 100;
 
 }  // namespace

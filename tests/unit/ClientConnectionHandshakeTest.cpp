@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct AuthCase {
     const char* name;
     const char* stored;
-    const char* typed;
+    const char* typed;     // null: the viewer closes instead of answering
     int delayMs;           // before the response is sent
     int expectedResult;    // -1: no SecurityResult at all
     bool admitted;
@@ -121,17 +121,18 @@ TEST_P(AuthenticationTest, ChecksTheResponseAgainstTheStoredPassword)
     uint8_t challenge[16];
     ASSERT_TRUE(client.Receive(challenge, sizeof challenge));
     std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+    if (c.typed == nullptr) {
+        // The server sees the close at once rather than waiting out the response's limit.
+        client.Close();
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(harness->EndHandshake());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        harness->Discard();
+        return;
+    }
     EncryptChallenge(challenge, c.typed);
     client.Send(challenge, sizeof challenge);
 
-    if (c.expectedResult < 0) {
-        EXPECT_FALSE(harness->EndHandshake());
-        harness->Discard();
-        size_t received = 99;
-        EXPECT_TRUE(client.WaitForClose(2000, &received));
-        EXPECT_EQ(received, 0u);
-        return;
-    }
     uint32_t result = 99;
     ASSERT_TRUE(client.ReadUint32(&result));
     EXPECT_EQ(result, static_cast<uint32_t>(c.expectedResult));
@@ -154,9 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AuthCase{"EightCharacters", "12345678", "123456789", 0, 0, true},
                       AuthCase{"Wrong", "secret", "Secret", 0, 1, false},
                       AuthCase{"Empty", "secret", "", 0, 1, false},
-                      // The response must begin within 1500 ms of the challenge.
-                      AuthCase{"Slow", "secret", "secret", 1000, 0, true},
-                      AuthCase{"TooLate", "secret", "secret", 1800, -1, false}),
+                      // Viewers ask a person for the password once the challenge is in.
+                      AuthCase{"TypedByAPerson", "secret", "secret", 5000, 0, true},
+                      AuthCase{"ViewerLeaves", "secret", nullptr, 0, -1, false}),
     [](const ::testing::TestParamInfo<AuthCase>& info) { return info.param.name; });
 
 TEST_F(HandshakeTest, ConnectionWithoutBufferIsRefusedWithoutATrace)

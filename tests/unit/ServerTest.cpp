@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "app/ServerOptions.h"
 #include "rfb/ClientConnection.h"
 #include "screen/ScreenGrabber.h"
+#include "rfb/RfbMessages.h"
 #include "support/BroadcastRecorder.h"
+#include "support/ClientConnectionHarness.h"
 #include "support/Environment.h"
 #include "support/LoopbackPair.h"
 #include "support/SocketProbe.h"
@@ -96,6 +102,32 @@ protected:
     }
 
     TcpSocket* Viewer(size_t index) { return viewers[index].get(); }
+
+    // Serves the server end of a new loopback pair; its viewer end lands in viewers.
+    bool Serve()
+    {
+        testsupport::LoopbackPair pair = testsupport::MakeLoopbackPair();
+        EXPECT_TRUE(pair.server && pair.client);
+        if (!pair.server) {
+            return false;
+        }
+        viewers.push_back(std::move(pair.client));
+        return server->ServeStream(pair.server.release());
+    }
+
+    // The viewer's side of a handshake without a password, through ServerInit.
+    static bool Handshake(TcpSocket* viewer)
+    {
+        uint8 version[RfbVersionSize];
+        uint8 security[4];
+        uint8 serverInit[RfbServerInitHeadSize + RfbDesktopNameSize];
+        const uint8 shared = 1;
+        return viewer->ReceiveExact(version, sizeof version, 5000) &&
+               viewer->SendAll("RFB 003.003\n", RfbVersionSize) &&
+               viewer->ReceiveExact(security, sizeof security, 5000) && security[3] == 1 &&
+               viewer->SendAll(&shared, 1) &&
+               viewer->ReceiveExact(serverInit, sizeof serverInit, 5000);
+    }
 
     testsupport::ScopedEnvironment screen;
     testsupport::BroadcastRecorder broadcasts;
@@ -223,6 +255,165 @@ TEST_F(ServerTest, FullServerWithDropOldestAdmitsAndStopsTheOldest)
     EXPECT_TRUE(testsupport::PeerSilentFor(Viewer(1), milliseconds(300)));
     EXPECT_TRUE(server->IsFull());
     EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true, true}));
+}
+
+TEST_F(ServerTest, ServedStreamsHandshakeConcurrentlyAndWaitForRoomInTurn)
+{
+    testsupport::SetStoredPassword("");
+    options.maxConnections = 1;
+    ASSERT_TRUE(Serve());
+    ASSERT_TRUE(Serve());
+    // Both are greeted at once. The first stays in its handshake while the second completes.
+    uint8 version[RfbVersionSize];
+    uint8 security[4];
+    ASSERT_TRUE(Viewer(0)->ReceiveExact(version, sizeof version, 5000));
+    ASSERT_TRUE(Viewer(0)->SendAll("RFB 003.003\n", RfbVersionSize));
+    ASSERT_TRUE(Viewer(0)->ReceiveExact(security, sizeof security, 5000));
+    ASSERT_TRUE(Handshake(Viewer(1)));
+    ASSERT_TRUE(broadcasts.WaitForCount(1, milliseconds(2000)));
+    EXPECT_TRUE(server->IsFull());
+
+    // The first completes its handshake on a full server: it waits, not admitted.
+    const uint8 shared = 1;
+    uint8 serverInit[RfbServerInitHeadSize + RfbDesktopNameSize];
+    ASSERT_TRUE(Viewer(0)->SendAll(&shared, 1));
+    ASSERT_TRUE(Viewer(0)->ReceiveExact(serverInit, sizeof serverInit, 5000));
+    EXPECT_TRUE(testsupport::PeerSilentFor(Viewer(0), milliseconds(300)));
+    EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true}));
+
+    server->DropOldestClient();
+    EXPECT_TRUE(testsupport::PeerClosedWithin(Viewer(1), milliseconds(1000)));
+    ASSERT_TRUE(broadcasts.WaitForCount(3, milliseconds(2000)));
+    EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true, false, true}));
+    EXPECT_EQ(std::wstring(server->FirstClientAddress().text), L"127.0.0.1");
+}
+
+TEST_F(ServerTest, OneMoreThanTheHandshakeCapIsClosedAtOnce)
+{
+    // Silent peers: each stays in its handshake for the version's limit.
+    for (uint32 i = 0; i < Server::MaxHandshakes; ++i) {
+        ASSERT_TRUE(Serve()) << "stream " << i;
+    }
+    EXPECT_FALSE(server->WaitForHandshakeSlot(100));
+    EXPECT_FALSE(Serve());
+    EXPECT_TRUE(testsupport::PeerClosedWithin(viewers.back().get(), milliseconds(500)));
+
+    // Stopping every connection ends those in their handshake too.
+    server->StopAllClients();
+    EXPECT_TRUE(server->WaitForClients(1000));
+    EXPECT_TRUE(server->WaitForHandshakeSlot(0));
+    EXPECT_TRUE(broadcasts.Seen().empty());
+}
+
+TEST_F(ServerTest, StreamsServedAfterTheStopRequestAreRefused)
+{
+    server->RequestStop();
+    EXPECT_FALSE(Serve());
+    EXPECT_TRUE(testsupport::PeerClosedWithin(Viewer(0), milliseconds(500)));
+    EXPECT_TRUE(server->WaitForClients(0));
+}
+
+// A stream whose reads block until the test lets go and whose Shutdown does nothing: the
+// connection thread stays inside it whatever the server does.
+class StuckStream : public ByteStream {
+public:
+    StuckStream(std::mutex* mutex, std::condition_variable* changed, bool* released,
+                std::atomic<bool>* reading, std::atomic<bool>* destroyed)
+        : mutex(mutex), changed(changed), released(released), reading(reading),
+          destroyed(destroyed)
+    {
+    }
+    ~StuckStream() override { destroyed->store(true); }
+
+    void Shutdown() override {}
+    bool SendAll(const void*, int32) override { return true; }
+    bool ReceiveExact(void*, int32, int32) override
+    {
+        reading->store(true);
+        std::unique_lock<std::mutex> lock(*mutex);
+        changed->wait(lock, [this] { return *released; });
+        return false;
+    }
+    int32 LastError() const override { return ReceiveFailed; }
+    int32 ReceiveTimeoutMs() const override { return 5000; }
+    AddressText PeerAddressText() const override { return AddressText{L"0.0.0.0"}; }
+
+private:
+    std::mutex* mutex;
+    std::condition_variable* changed;
+    bool* released;
+    std::atomic<bool>* reading;
+    std::atomic<bool>* destroyed;
+};
+
+TEST_F(ServerTest, AConnectionThatOutlivesTheShutdownEndsAgainstWhatTheServerLeft)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::atomic<bool> reading{false};
+    std::atomic<bool> destroyed{false};
+    ASSERT_TRUE(server->ServeStream(
+        new StuckStream(&mutex, &changed, &released, &reading, &destroyed)));
+    for (int i = 0; i < 200 && !reading.load(); ++i) {
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    ASSERT_TRUE(reading.load()) << "the handshake never reached its first read";
+
+    server->RequestStop();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(server->EndConnections());
+    auto waited = std::chrono::steady_clock::now() - start;
+    // One bound in all: a second call and the destructor do not wait again.
+    EXPECT_FALSE(server->EndConnections());
+    server.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, waited + milliseconds(500));
+    EXPECT_GE(waited, milliseconds(2500));
+    EXPECT_FALSE(destroyed.load());
+
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    for (int i = 0; i < 200 && !destroyed.load(); ++i) {
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_TRUE(destroyed.load());
+}
+
+TEST_F(ServerTest, DropOldestStopsTheSameOldestTwiceWhileItIsStillEnding)
+{
+    // A registered connection whose thread cannot end until the test lets go.
+    options.maxConnections = 1;
+    options.dropOldest = true;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::atomic<bool> reading{false};
+    std::atomic<bool> destroyed{false};
+    ClientConnection* stuck = new ClientConnection(
+        new StuckStream(&mutex, &changed, &released, &reading, &destroyed), server->Grabber(),
+        server->ConnectionOwner());
+    ASSERT_TRUE(stuck->CreateBuffer());
+    ASSERT_TRUE(server->AdmitClient(stuck));
+
+    // Both newcomers find it as the oldest: it is told twice, and both stay.
+    ASSERT_NE(Admit(), nullptr);
+    ASSERT_NE(Admit(), nullptr);
+    EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true, true, true}));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    for (int i = 0; i < 200 && !destroyed.load(); ++i) {
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_TRUE(destroyed.load());
+    EXPECT_TRUE(testsupport::PeerSilentFor(Viewer(0), milliseconds(300)));
+    EXPECT_TRUE(testsupport::PeerSilentFor(Viewer(1), milliseconds(100)));
+    EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true, true, true}));
 }
 
 TEST_F(ServerTest, DestroyingTheServerWaitsForConnectionThreads)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -94,15 +95,150 @@ TEST_F(TcpSocketTest, HalfAMessageThenSilenceFailsAfterTheLimit)
     EXPECT_EQ(std::string(buffer, 4), "abcd");
 }
 
-TEST_F(TcpSocketTest, ClosedPeerFailsAsAReceiveFailureNotATimeOut)
+// ReceiveExact bounds each pause, ReceiveWithin the whole message.
+bool Read(TcpSocket* socket, bool wholeMessage, void* buffer, int32 length, int32 limitMs)
 {
-    pair.client.reset();
-    char buffer[4] = {};
-    auto start = Clock::now();
-    EXPECT_FALSE(pair.server->ReceiveExact(buffer, 4, 150));
-    EXPECT_EQ(pair.server->LastError(), ReceiveFailed);
-    EXPECT_GE(MsSince(start), 125);  // the tick count may move in 16 ms steps
+    return wholeMessage ? socket->ReceiveWithin(buffer, length, limitMs)
+                        : socket->ReceiveExact(buffer, length, limitMs);
 }
+
+struct ClosedPeerCase {
+    const char* name;
+    bool wholeMessage;
+    const char* sentBeforeClosing;
+};
+
+class ClosedPeerTest : public TcpSocketTest, public ::testing::WithParamInterface<ClosedPeerCase> {};
+
+TEST_P(ClosedPeerTest, EndsTheReadAtOnceAsAReceiveFailure)
+{
+    const ClosedPeerCase& c = GetParam();
+    Send(c.sentBeforeClosing);
+    pair.client.reset();
+    char buffer[8] = {};
+    auto start = Clock::now();
+    EXPECT_FALSE(Read(pair.server.get(), c.wholeMessage, buffer, 8, 5000));
+    EXPECT_EQ(pair.server->LastError(), ReceiveFailed);
+    EXPECT_LT(MsSince(start), 1000) << "waited for the limit instead of seeing the close";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClosedPeerTest,
+    ::testing::Values(ClosedPeerCase{"EachPauseNothingSent", false, ""},
+                      ClosedPeerCase{"EachPauseHalfSent", false, "abcd"},
+                      ClosedPeerCase{"WholeMessageNothingSent", true, ""},
+                      ClosedPeerCase{"WholeMessageHalfSent", true, "abcd"}),
+    [](const ::testing::TestParamInfo<ClosedPeerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TcpSocketTest, WholeMessageLimitCountsFromTheStartNotFromEachPiece)
+{
+    // The same pieces that ReceiveExact takes with a 200 ms limit per pause.
+    std::thread sender([this] {
+        for (const char* piece : {"ab", "cd", "ef", "gh"}) {
+            std::this_thread::sleep_for(milliseconds(70));
+            pair.client->SendAll(piece, 2);
+        }
+    });
+    char buffer[8] = {};
+    auto start = Clock::now();
+    bool received = pair.server->ReceiveWithin(buffer, 8, 200);
+    long long elapsed = MsSince(start);
+    sender.join();
+    EXPECT_FALSE(received);
+    EXPECT_EQ(pair.server->LastError(), ReceiveFailed);
+    EXPECT_LT(elapsed, 1000);
+
+    // Nothing at all is a time-out, as for ReceiveExact; a message in time arrives whole.
+    char more[2];
+    while (pair.server->ReceiveExact(more, 1, 50)) {
+        // the pieces that came after the failure
+    }
+    EXPECT_FALSE(pair.server->ReceiveWithin(more, 2, 100));
+    EXPECT_EQ(pair.server->LastError(), TimedOut);
+    Send("xy");
+    ASSERT_TRUE(pair.server->ReceiveWithin(more, 2, 1000));
+    EXPECT_EQ(std::string(more, 2), "xy");
+}
+
+TEST_F(TcpSocketTest, SendToAPeerThatStopsReadingFailsAfterTheStallLimit)
+{
+    EXPECT_EQ(TcpSocket::SendStallLimitMs, 20000u);
+    pair.server->SetSendStallLimitMs(300);
+    // Far more than the loopback connection buffers.
+    std::vector<char> data(48 * 1024 * 1024, 'x');
+    auto start = Clock::now();
+    EXPECT_FALSE(pair.server->SendAll(data.data(), static_cast<int32>(data.size())));
+    EXPECT_EQ(pair.server->LastError(), SelectFailed);
+    long long elapsed = MsSince(start);
+    EXPECT_GE(elapsed, 280);
+    EXPECT_LT(elapsed, 5000);
+}
+
+TEST_F(TcpSocketTest, AReaderThatKeepsTakingDataIsNeverStalled)
+{
+    pair.server->SetSendStallLimitMs(300);
+    std::vector<char> data(16 * 1024 * 1024, 'y');
+    std::thread reader([this, size = data.size()] {
+        std::vector<char> chunk(1024 * 1024);
+        size_t taken = 0;
+        while (taken < size) {
+            std::this_thread::sleep_for(milliseconds(150));
+            int32 want = static_cast<int32>(std::min(chunk.size(), size - taken));
+            if (!pair.client->ReceiveExact(chunk.data(), want, 5000)) {
+                return;
+            }
+            taken += static_cast<size_t>(want);
+        }
+    });
+    auto start = Clock::now();
+    bool sent = pair.server->SendAll(data.data(), static_cast<int32>(data.size()));
+    long long elapsed = MsSince(start);
+    reader.join();
+    EXPECT_TRUE(sent) << "error " << pair.server->LastError();
+    // Longer in all than the limit: it counts from the last byte taken.
+    EXPECT_GT(elapsed, 300);
+}
+
+struct BlockedCase {
+    const char* name;
+    bool sending;
+};
+
+class ShutdownTest : public TcpSocketTest, public ::testing::WithParamInterface<BlockedCase> {};
+
+TEST_P(ShutdownTest, FromAnotherThreadEndsABlockedOperationAtOnce)
+{
+    std::vector<char> data(48 * 1024 * 1024, 'z');
+    Clock::time_point shutAt;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(milliseconds(300));
+        shutAt = Clock::now();
+        pair.server->Shutdown();
+    });
+    bool succeeded;
+    if (GetParam().sending) {
+        succeeded = pair.server->SendAll(data.data(), static_cast<int32>(data.size()));
+    } else {
+        char buffer[4];
+        succeeded = pair.server->ReceiveExact(buffer, 4, 5000);
+    }
+    Clock::time_point ended = Clock::now();
+    stopper.join();
+    EXPECT_FALSE(succeeded);
+    EXPECT_LT(std::chrono::duration_cast<milliseconds>(ended - shutAt).count(), 1000);
+    // Every later operation fails at once.
+    char buffer[1];
+    auto start = Clock::now();
+    EXPECT_FALSE(pair.server->ReceiveExact(buffer, 1, 2000));
+    EXPECT_FALSE(pair.server->SendAll("x", 1));
+    EXPECT_LT(MsSince(start), 500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShutdownTest,
+                         ::testing::Values(BlockedCase{"InARead", false}, BlockedCase{"InASend", true}),
+                         [](const ::testing::TestParamInfo<BlockedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(TcpSocketTest, TakesExactlyWhatIsAskedAndLeavesTheRestQueued)
 {
