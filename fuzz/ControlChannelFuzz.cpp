@@ -73,8 +73,9 @@ std::vector<uint8_t> MakeStream(InputReader* in, bool structured)
         ChannelRecord record = MakeChannelRecord(
             messages[in->U8() % (sizeof messages / sizeof messages[0])], in->U8(), 0);
         const uint8_t lParamKind = in->U8();
-        record.lParam = lParamKind % 3 == 0   ? static_cast<int32>(CopyDataChangedRect)
-                        : lParamKind % 3 == 1 ? static_cast<int32>(in->U32())
+        record.lParam = lParamKind % 4 == 0   ? static_cast<int32>(CopyDataChangedRect)
+                        : lParamKind % 4 == 1 ? static_cast<int32>(in->U32())
+                        : lParamKind % 4 == 2 ? static_cast<int32>(CopyDataCallViewer)
                                               : (lParamKind & 8 ? TrayLeftButtonDown : 1);
         if (record.message == ChannelDialogCommand) {
             static const uint32_t controls[] = {StatusDisableInput, StatusDisableKeyboard,
@@ -118,6 +119,27 @@ void CheckWindowProc(const ChannelRecord& record)
     // The status dialog's Exit button would end the run of a real instance; it is not a
     // record decoding matter.
     if (record.message == ChannelDialogCommand && (record.wParam & 0xFFFF) == StatusExit) {
+        return;
+    }
+    // A call record would make the server dial out: only its reading is checked here.
+    if (record.message == ControlMessageCopyData &&
+        static_cast<uint32_t>(record.lParam) == CopyDataCallViewer) {
+        ViewerAddress address;
+        const bool read = ReadCallViewer(CopyDataCallViewer, record.payload, record.payloadSize,
+                                         &address);
+        char text[CallViewerTextMax + 1] = {};
+        const bool fits = record.payloadSize >= 1 && record.payloadSize <= CallViewerTextMax &&
+                          std::memchr(record.payload, 0, record.payloadSize) == nullptr;
+        if (fits) {
+            std::memcpy(text, record.payload, record.payloadSize);
+        }
+        ViewerAddress model;
+        FUZZ_CHECK(read == (fits && ParseViewerAddress(text, &model)),
+                   "call record read %d", read);
+        if (read) {
+            FUZZ_CHECK(std::strcmp(address.host, model.host) == 0 && address.port == model.port,
+                       "call record read as another address");
+        }
         return;
     }
     ChannelRecord reply;

@@ -104,7 +104,17 @@ bool ReverseConnector::ConnectOnce(uint32* servedMs)
     DebugLog(LogInfo, "connected to viewer at %s:%u\n", address.host,
              static_cast<unsigned>(address.port));
     const uint32 start = TickCountMs();
-    admission->AdmitOutgoing(stream);
+    {
+        // Under the lock RequestStop takes: once a stop has been requested no connector is
+        // inside the admission or enters it, so the server may go away after its wait.
+        ScopedLock guard(&lock);
+        if (stopRequested.Get()) {
+            delete stream;
+            notice->Release();
+            return false;
+        }
+        admission->AdmitOutgoing(stream);
+    }
     // Only a keeping connector waits: the next call must not come while this one serves.
     while (keepTrying && !notice->Ended() && !stopRequested.Get()) {
         SleepMs(StopCheckMs);

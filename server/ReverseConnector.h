@@ -27,7 +27,8 @@ void WriteRepeaterId(uint32 id, uint8 block[RepeaterIdSize]);
 // least LastRetryPauseMs starts the pauses over. Without it, it makes one attempt.
 class ReverseConnector : public WorkerThread {
 public:
-    // admission must outlive the thread. withRepeaterId sends the repeater's block first.
+    // admission must stay until RequestStop has returned. withRepeaterId sends the repeater's
+    // block first.
     ReverseConnector(OutgoingAdmission* admission, const ViewerAddress& address,
                      bool keepTrying, bool withRepeaterId, uint32 repeaterId);
 
