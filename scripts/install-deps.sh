@@ -10,7 +10,7 @@ packages=(
     wine wine32:i386 xvfb x11-apps x11-utils x11-xserver-utils xdotool imagemagick
     tigervnc-viewer vncsnapshot libvncserver-dev pkg-config
     zlib1g-dev libz-mingw-w64-dev x11vnc xclip xsel xtightvncviewer gvncviewer
-    novnc websockify chromium
+    novnc websockify chromium valgrind
 )
 # The browser tests drive Chromium from Node.js; the machine's own Node.js is kept when present.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

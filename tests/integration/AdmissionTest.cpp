@@ -269,7 +269,7 @@ TEST_F(AdmissionTest, StopEndsTheListenerAndEveryConnection)
     EXPECT_TRUE(server->Wait(3000));
     EXPECT_TRUE(first->Client().WaitForClose(3000));
     EXPECT_TRUE(second->Client().WaitForClose(3000));
-    ASSERT_TRUE(broadcasts.WaitForCount(3, milliseconds(2000)));
+    ASSERT_TRUE(broadcasts.WaitForCount(3, milliseconds(5000)));
     EXPECT_EQ(broadcasts.Seen(), Broadcasts({true, true, false}));
     // The listening socket is closed.
     EXPECT_TRUE(PortRefusesConnections(port));
