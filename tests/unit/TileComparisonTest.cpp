@@ -150,4 +150,42 @@ TEST(TileComparison, ReportsExactlyTheChangedTilesAndRefreshesThem)
     }
 }
 
+// One changed pixel (one changed byte of it) on any edge or corner of any tile, the last tile
+// of a row and the last row of tiles included, is found in its own tile and nowhere else.
+TEST(TileComparison, FindsSinglePixelChangesOnTileEdgesAndCorners)
+{
+    for (int bytesPerPixel : {1, 2, 4}) {
+        SCOPED_TRACE(bytesPerPixel);
+        Frame base(110, 75, bytesPerPixel);
+        for (size_t i = 0; i < base.bytes.size(); ++i) {
+            base.bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+        }
+        const Rect requested = MakeRect(8, 5, 108, 75);  // tiles 32, 32, 32, 4 wide; 32, 32, 6 high
+        for (int ty = requested.top; ty < requested.bottom; ty += 32) {
+            for (int tx = requested.left; tx < requested.right; tx += 32) {
+                const Rect tile = MakeRect(tx, ty, std::min(tx + 32, requested.right),
+                                           std::min(ty + 32, requested.bottom));
+                const int xs[] = {tile.left, (tile.left + tile.right) / 2, tile.right - 1};
+                const int ys[] = {tile.top, (tile.top + tile.bottom) / 2, tile.bottom - 1};
+                for (int x : xs) {
+                    for (int y : ys) {
+                        for (int byte : {0, bytesPerPixel - 1}) {
+                            Frame current = base;
+                            Frame reference = base;
+                            current.bytes[(static_cast<size_t>(y) * base.width + x) * bytesPerPixel + byte] ^= 0x01;
+                            Region region;
+                            Rect rect = requested;
+                            CompareTiles(current.Data(), reference.Data(), current.RowBytes(),
+                                         bytesPerPixel, &region, &rect);
+                            ASSERT_EQ(Rects(region), Rects({tile}))
+                                << "pixel " << x << "," << y << " byte " << byte;
+                            ASSERT_EQ(reference.bytes, current.bytes);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
