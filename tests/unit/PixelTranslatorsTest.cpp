@@ -286,6 +286,10 @@ TEST(PixelTranslation, FasterTranslatorsGiveTheTablesPixels)
         {"32 to 555 big-endian", Server32(), rgb555Big},
         {"32 to 332", Server32(), Rgb332()},
         {"32 to colour map", Server32(), ColourMap8()},
+        // Component bits shifted beyond the pixel's size are lost, as in the tables.
+        {"32 to 16 with red beyond 16 bits", Server32(), MakeFormat(16, 16, 0, 1, 255, 15, 7, 12, 4, 0)},
+        {"32 to 8 with red beyond 8 bits", Server32(), MakeFormat(8, 8, 1, 1, 7, 7, 7, 6, 3, 0)},
+        {"32 to 16 with a 10-bit maximum", Server32(), MakeFormat(16, 16, 1, 1, 1023, 7, 7, 6, 3, 0)},
         {"16 to depth 15", Server16(), rgb555},
         {"16 to big-endian", Server16(), big16},
         {"565 to big-endian", Rgb565(0), Rgb565(1)},
