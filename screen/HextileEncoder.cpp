@@ -138,20 +138,19 @@ bool SubrectsCertainlyExceed(const Pixel* tile, int32 width, int32 height, Pixel
 {
     const int32 allowed = (limit - 1) / subrectSize;
     int32 corners = 0;
-    for (int32 y = 0; y < height; ++y) {
+    for (int32 x = 0; x < width; ++x) {
+        corners += (tile[x] != background) & (x == 0 || tile[x] != tile[x - 1]);
+    }
+    for (int32 y = 1; y < height && corners <= allowed; ++y) {
         const Pixel* row = tile + y * width;
-        const Pixel* above = y > 0 ? row - width : 0;
-        for (int32 x = 0; x < width; ++x) {
-            const Pixel c = row[x];
-            if (c != background && (x == 0 || row[x - 1] != c) && (above == 0 || above[x] != c)) {
-                ++corners;
-            }
-        }
-        if (corners > allowed) {
-            return true;
+        const Pixel* above = row - width;
+        corners += (row[0] != background) & (row[0] != above[0]);
+        // Without branches, so that the compiler can take several pixels at a time.
+        for (int32 x = 1; x < width; ++x) {
+            corners += (row[x] != background) & (row[x] != row[x - 1]) & (row[x] != above[x]);
         }
     }
-    return false;
+    return corners > allowed;
 }
 
 template <class Pixel>
@@ -167,6 +166,9 @@ int32 EncodeTiles(Encoder* encoder, const uint8* source, uint8* destination, int
     Pixel background = 0;
     Pixel foreground = 0;
     uint8* out = destination;
+    // Counting corners pays only where tiles go Raw, as they do in runs (a photograph); it is
+    // tried after a tile that went Raw. Either way a tile's bytes are the same.
+    bool lastWentRaw = false;
 
     for (int32 ty = y; ty < y + height; ty += TileSize) {
         const int32 th = (y + height - ty < TileSize) ? y + height - ty : TileSize;
@@ -214,10 +216,12 @@ int32 EncodeTiles(Encoder* encoder, const uint8* source, uint8* destination, int
             const int32 limit = rawLength - static_cast<int32>(out - (subencoding + 1));
             const int32 subrectSize = twoColour ? 2 : static_cast<int32>(sizeof(Pixel)) + 2;
             int32 length = 0;
-            if (!SubrectsCertainlyExceed(tile, tw, th, background, subrectSize, limit)) {
+            if (!lastWentRaw ||
+                !SubrectsCertainlyExceed(tile, tw, th, background, subrectSize, limit)) {
                 std::memcpy(search, tile, static_cast<size_t>(rawLength));
                 length = EncodeSubrects(search, out, tw, th, background, twoColour, limit);
             }
+            lastWentRaw = length == 0;
             if (length != 0) {
                 out += length;
                 continue;
