@@ -554,8 +554,9 @@ TEST(VirtualScreen, CapturesWhileInputArrivesFromOtherThreads)
     ScreenGrabber g(false);
     std::atomic<bool> done(false);
     std::thread input([&] {
-        for (int i = 0; !done; ++i) {
-            VirtualInputNoteMouse(0x8001, (i * 997) & 0xFFFF, (i * 577) & 0xFFFF);
+        // Unsigned, so that a long run wraps instead of overflowing.
+        for (unsigned i = 0; !done; ++i) {
+            VirtualInputNoteMouse(0x8001, (i * 997u) & 0xFFFF, (i * 577u) & 0xFFFF);
             VirtualInputNoteKey(0x41 + i % 26, i % 2 == 0);
         }
     });
