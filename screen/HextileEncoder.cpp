@@ -145,7 +145,7 @@ bool SubrectsCertainlyExceed(const Pixel* tile, int32 width, int32 height, Pixel
         const Pixel* row = tile + y * width;
         const Pixel* above = row - width;
         corners += (row[0] != background) & (row[0] != above[0]);
-        // Without branches, so that the compiler can take several pixels at a time.
+        // Without branches: in a photograph each comparison goes either way.
         for (int32 x = 1; x < width; ++x) {
             corners += (row[x] != background) & (row[x] != row[x - 1]) & (row[x] != above[x]);
         }
