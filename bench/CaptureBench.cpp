@@ -1,5 +1,6 @@
 // Whole-screen captures through the grabber and the host display: the block transfer with
-// its conversion plus the bottom-up row copy, as every poll of a viewer costs it.
+// its conversion plus the copy into a frame buffer, as every poll of a viewer costs it, and the
+// block transfer alone into the grabber's own frame buffer (TransferDirect), which needs no copy.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -39,14 +40,23 @@ std::string Photo565Path()
     return path;
 }
 
-void Capture(benchmark::State& state, const std::string& screen, bool force8Bit)
+void Capture(benchmark::State& state, const std::string& screen, bool force8Bit, bool direct = false)
 {
     setenv("VTS_SCREEN", screen.c_str(), 1);
     ScreenGrabber g(force8Bit);
     std::vector<unsigned char> frame(static_cast<size_t>(g.FrameBufferSize()));
     const Rect all = MakeRect(0, 0, g.Width(), g.Height());
+    if (direct && g.DirectFrameBuffer() == nullptr) {
+        state.SkipWithError("no direct frame buffer");
+        unsetenv("VTS_SCREEN");
+        return;
+    }
     for (auto _ : state) {
-        g.Capture(all, frame.data());
+        if (direct) {
+            g.TransferDirect(all);
+        } else {
+            g.Capture(all, frame.data());
+        }
         benchmark::DoNotOptimize(frame.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.size()));
@@ -68,6 +78,16 @@ void BM_CaptureFile32Forced8(benchmark::State& state)
     Capture(state, "file:" + PhotoPath() + ":1024x768x32", true);
 }
 
+void BM_TransferDirectFile32(benchmark::State& state)
+{
+    Capture(state, "file:" + PhotoPath() + ":1024x768x32", false, true);
+}
+
+void BM_TransferDirectFile565To555(benchmark::State& state)
+{
+    Capture(state, "file:" + Photo565Path() + ":1024x768x16", false, true);
+}
+
 void BM_CaptureVirtualDefault(benchmark::State& state)
 {
     Capture(state, "virtual", false);
@@ -79,3 +99,5 @@ BENCHMARK(BM_CaptureFile32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureFile565To555)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureFile32Forced8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureVirtualDefault)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransferDirectFile32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransferDirectFile565To555)->Unit(benchmark::kMillisecond);

@@ -63,6 +63,27 @@ void CompareIdenticalFrames(benchmark::State& state)
     Compare(state, "typing-0", "desktop");
 }
 
+// The floor: one memcmp over the same bytes as the identical-frames case.
+void MemcmpBaseline(benchmark::State& state)
+{
+    const int bytesPerPixel = static_cast<int>(state.range(0));
+    std::vector<uint8_t> a = LoadTestScreen("typing-0");
+    if (a.empty()) {
+        state.SkipWithError("test screens missing");
+        return;
+    }
+    if (bytesPerPixel == 2) {
+        a = To555(a);
+    }
+    const std::vector<uint8_t> b = a;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::memcmp(a.data(), b.data(), a.size()));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(a.size()));
+}
+
+BENCHMARK(MemcmpBaseline)->ArgName("bytesPerPixel")->Arg(4)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CompareTypingFrames)->ArgName("bytesPerPixel")->Arg(4)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CompareIdenticalFrames)->ArgName("bytesPerPixel")->Arg(4)->Arg(2)->Unit(benchmark::kMicrosecond);
 

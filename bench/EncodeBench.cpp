@@ -1,6 +1,7 @@
 // Raw and Hextile encoding of whole captured screens (1024 x 768, 32-bit server format) for a
-// 32-bit viewer of the server's own format and for a 16-bit 5-6-5 viewer, and of the few tiles
-// one typed word changes. "bytes" is the encoded size of one rectangle.
+// 32-bit viewer of the server's own format ("32"), a 32-bit viewer of depth 24 as real viewers
+// ask ("24") and a 16-bit 5-6-5 viewer ("16"), and of the few tiles one typed word changes.
+// "bytes" is the encoded size of one rectangle.
 #include "screen/HextileEncoder.h"
 #include "screen/RawEncoder.h"
 #include "support/TestFormats.h"
@@ -26,7 +27,8 @@ void Encode(benchmark::State& state, const Rect& rect)
         state.SkipWithError("test screens missing");
         return;
     }
-    const PixelFormat viewer = state.range(1) == 32 ? Server32() : Rgb565(0);
+    const int64_t bits = state.range(1);
+    const PixelFormat viewer = bits == 32 ? Server32() : bits == 24 ? Rgb888(0) : Rgb565(0);
     EncoderType encoder;
     encoder.Init();
     encoder.SetLocalFormat(Server32(), TestScreenWidth, TestScreenHeight);
@@ -41,7 +43,7 @@ void Encode(benchmark::State& state, const Rect& rect)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetLabel(std::string(name) + (state.range(1) == 32 ? " 32-bit" : " 16-bit"));
+    state.SetLabel(std::string(name) + (bits == 32 ? " 32-bit" : bits == 24 ? " depth 24" : " 16-bit"));
     state.SetItemsProcessed(state.iterations() * (rect.right - rect.left) * (rect.bottom - rect.top));
     state.counters["bytes"] = bytes;
 }
@@ -58,7 +60,7 @@ void ScreensAndViewers(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"screen", "viewerBits"});
     for (int screen = 0; screen < 4; ++screen) {
-        for (int bits : {32, 16}) {
+        for (int bits : {32, 24, 16}) {
             b->Args({screen, bits});
         }
     }
@@ -67,6 +69,6 @@ void ScreensAndViewers(benchmark::internal::Benchmark* b)
 
 BENCHMARK(RawScreen)->Apply(ScreensAndViewers);
 BENCHMARK(HextileScreen)->Apply(ScreensAndViewers);
-BENCHMARK(HextileTypedWord)->Args({0, 32})->Args({0, 16})->Unit(benchmark::kMicrosecond);
+BENCHMARK(HextileTypedWord)->Args({0, 32})->Args({0, 24})->Args({0, 16})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -72,10 +72,11 @@ PixelTranslator ExpectedTranslator(const ExpectedTranslation& e, const PixelForm
     switch (e.kind) {
     case TranslationKind::Copy:
         return &CopyTranslator;
+    // The table translator, or the faster one that gives the same pixels (checked below).
     case TranslationKind::SingleTable:
-        return SingleTableTranslators[in][out];
+        return FasterTranslator(local, e.output, SingleTableTranslators[in][out]);
     case TranslationKind::ChannelTable:
-        return ChannelTableTranslators[in][out];
+        return FasterTranslator(local, e.output, ChannelTableTranslators[in][out]);
     default:
         return nullptr;
     }

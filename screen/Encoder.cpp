@@ -110,6 +110,8 @@ bool Encoder::ChooseTranslator()
         translator = ChannelTableTranslators[in][out];
         ChannelTableBuilders[out](&translationTable, local, outputFormat);
     }
+    // The table stays built, so that every translator of this choice has one.
+    translator = FasterTranslator(local, outputFormat, translator);
     return translationTable != 0;
 }
 

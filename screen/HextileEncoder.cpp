@@ -128,16 +128,47 @@ int32 EncodeSubrects(Pixel* tile, uint8* out, int32 width, int32 height, Pixel b
     return static_cast<int32>(p - out);
 }
 
+// Every subrectangle is one colour, and a pixel that differs from its left and its upper
+// neighbour (or has none) can only be covered by a subrectangle that starts at it: such
+// corners, other than the background, are as many subrectangles at least. True when that many
+// would already pass limit, so that the greedy search would end in Raw anyway.
+template <class Pixel>
+bool SubrectsCertainlyExceed(const Pixel* tile, int32 width, int32 height, Pixel background,
+                             int32 subrectSize, int32 limit)
+{
+    const int32 allowed = (limit - 1) / subrectSize;
+    int32 corners = 0;
+    for (int32 x = 0; x < width; ++x) {
+        corners += (tile[x] != background) & (x == 0 || tile[x] != tile[x - 1]);
+    }
+    for (int32 y = 1; y < height && corners <= allowed; ++y) {
+        const Pixel* row = tile + y * width;
+        const Pixel* above = row - width;
+        corners += (row[0] != background) & (row[0] != above[0]);
+        // Without branches: in a photograph each comparison goes either way.
+        for (int32 x = 1; x < width; ++x) {
+            corners += (row[x] != background) & (row[x] != row[x - 1]) & (row[x] != above[x]);
+        }
+    }
+    return corners > allowed;
+}
+
 template <class Pixel>
 int32 EncodeTiles(Encoder* encoder, const uint8* source, uint8* destination, int32 x, int32 y,
                   int32 width, int32 height)
 {
     Pixel tile[TileSize * TileSize];
+    // The subrectangle search overwrites what it covers; it works on this copy so that a tile
+    // that ends up Raw is still at hand in tile, translated once.
+    Pixel search[TileSize * TileSize];
     bool backgroundValid = false;
     bool foregroundValid = false;
     Pixel background = 0;
     Pixel foreground = 0;
     uint8* out = destination;
+    // Counting corners pays only where tiles go Raw, as they do in runs (a photograph); it is
+    // tried after a tile that went Raw. Either way a tile's bytes are the same.
+    bool lastWentRaw = false;
 
     for (int32 ty = y; ty < y + height; ty += TileSize) {
         const int32 th = (y + height - ty < TileSize) ? y + height - ty : TileSize;
@@ -183,8 +214,14 @@ int32 EncodeTiles(Encoder* encoder, const uint8* source, uint8* destination, int
             // The colours already written count against the raw size too, so a tile never
             // takes more than its raw form.
             const int32 limit = rawLength - static_cast<int32>(out - (subencoding + 1));
-            const int32 length =
-                EncodeSubrects(tile, out, tw, th, background, twoColour, limit);
+            const int32 subrectSize = twoColour ? 2 : static_cast<int32>(sizeof(Pixel)) + 2;
+            int32 length = 0;
+            if (!lastWentRaw ||
+                !SubrectsCertainlyExceed(tile, tw, th, background, subrectSize, limit)) {
+                std::memcpy(search, tile, static_cast<size_t>(rawLength));
+                length = EncodeSubrects(search, out, tw, th, background, twoColour, limit);
+            }
+            lastWentRaw = length == 0;
             if (length != 0) {
                 out += length;
                 continue;
@@ -194,7 +231,6 @@ int32 EncodeTiles(Encoder* encoder, const uint8* source, uint8* destination, int
             foregroundValid = false;
             out = subencoding + 1;
             *subencoding = HextileRaw;
-            encoder->TranslateRect(source, tile, tileRect);
             std::memcpy(out, tile, static_cast<size_t>(rawLength));
             out += rawLength;
         }

@@ -41,6 +41,15 @@ public:
     void GetServerInit(ServerInitHeader* header) const;
     // rect must lie inside the display; the frame buffer is a whole screen, top row first.
     void Capture(const Rect& rect, uint8* frameBuffer);
+    // The bitmap the block transfers write into, when it has the frame buffers' layout (top row
+    // first, rows not padded: always at 32 bits, at 16 bits with an even width): a frame
+    // buffer of the whole screen that needs no copy. Null otherwise or without a bitmap.
+    const uint8* DirectFrameBuffer() const { return direct ? bits : 0; }
+    // Capture without the copy: block-transfers rect into DirectFrameBuffer. False when there is
+    // no such frame buffer, rect is not inside the display or the transfer failed. Every
+    // Capture and TransferDirect writes the same pixels, so a reader of DirectFrameBuffer must
+    // be the only one capturing while it reads.
+    bool TransferDirect(const Rect& rect);
     // The colours of pixel values first .. first + count - 1 (first + count <= 256), as the
     // bitmap's colour table holds them. Returns the number of entries written; 0 on a
     // true-colour format.
@@ -63,6 +72,9 @@ public:
 private:
     ScreenGrabber(const ScreenGrabber&);
     ScreenGrabber& operator=(const ScreenGrabber&);
+    int32 DibRowBytes() const;
+    // The block transfer of rect into the bitmap, with the lock held.
+    bool TransferLocked(const Rect& rect);
 
     void ReadColourTable(RgbQuad* table);
     void FollowPalette();
@@ -92,6 +104,7 @@ private:
     DisplayObject dibSection;
     DisplayObject previousObject;
     uint8* bits;
+    bool direct;
     CriticalSection lock;
 };
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -120,27 +121,31 @@ struct ChoiceCase {
     int in;
     int out;
     bool fixed8Output;
+    bool faster;  // a table-free or fixed-layout translator replaces the table one
 };
 
 TEST(TranslatorChoice, PicksTheTranslatorForEachPairOfFormats)
 {
     PixelFormat deeper = Server32();
     deeper.depth = 24;
+    PixelFormat big16 = Server16();
+    big16.bigEndian = 1;
     PixelFormat otherEndian332 = Rgb332();
     otherEndian332.bigEndian = 1;
     const ChoiceCase cases[] = {
-        {"same 32-bit format", Server32(), Server32(), Copy, 0, 0, false},
-        {"same 16-bit format", Server16(), Server16(), Copy, 0, 0, false},
-        {"32-bit big-endian", Server32(), Rgb888(1), Channel, 2, 2, false},
-        {"32-bit differing only in depth", Server32(), deeper, Channel, 2, 2, false},
-        {"32 to 565", Server32(), Rgb565(0), Channel, 2, 1, false},
-        {"32 to 332", Server32(), Rgb332(), Channel, 2, 0, false},
-        {"32 to colour map", Server32(), ColourMap8(), Channel, 2, 0, true},
-        {"16 to 32", Server16(), Rgb888(0), Single, 1, 2, false},
-        {"16 to 565 big-endian", Server16(), Rgb565(1), Single, 1, 1, false},
-        {"16 to colour map", Server16(), ColourMap8(), Single, 1, 0, true},
-        {"8-bit formats ignore byte order", Rgb332(), otherEndian332, Copy, 0, 0, false},
-        {"palette to palette", Server8(), ColourMap8(), Copy, 0, 0, false},
+        {"same 32-bit format", Server32(), Server32(), Copy, 0, 0, false, false},
+        {"same 16-bit format", Server16(), Server16(), Copy, 0, 0, false, false},
+        {"32-bit big-endian", Server32(), Rgb888(1), Channel, 2, 2, false, true},
+        {"32-bit differing only in depth", Server32(), deeper, Channel, 2, 2, false, true},
+        {"32 to 565", Server32(), Rgb565(0), Channel, 2, 1, false, true},
+        {"32 to 332", Server32(), Rgb332(), Channel, 2, 0, false, true},
+        {"32 to colour map", Server32(), ColourMap8(), Channel, 2, 0, true, true},
+        {"16 to 32", Server16(), Rgb888(0), Single, 1, 2, false, false},
+        {"16 to 565 big-endian", Server16(), Rgb565(1), Single, 1, 1, false, false},
+        {"16 to colour map", Server16(), ColourMap8(), Single, 1, 0, true, false},
+        {"16-bit big-endian", Server16(), big16, Single, 1, 1, false, true},
+        {"8-bit formats ignore byte order", Rgb332(), otherEndian332, Copy, 0, 0, false, false},
+        {"palette to palette", Server8(), ColourMap8(), Copy, 0, 0, false, false},
     };
     for (const ChoiceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,6 +157,10 @@ TEST(TranslatorChoice, PicksTheTranslatorForEachPairOfFormats)
             expected = SingleTableTranslators[c.in][c.out];
         } else if (c.kind == Channel) {
             expected = ChannelTableTranslators[c.in][c.out];
+        }
+        if (c.faster) {
+            EXPECT_NE(encoder.Translator(), expected);
+            expected = FasterTranslator(c.local, encoder.OutputFormat(), expected);
         }
         EXPECT_EQ(encoder.Translator(), expected);
         if (c.kind != Copy) {
@@ -248,6 +257,99 @@ TEST(PixelTranslation, TranslatesRectanglesRowByRow)
                     << "pixel " << x << ", " << y;
             }
         }
+    }
+}
+
+// The faster translators against the table translator they replace, over the same table: every
+// value of a 16-bit input, and a million random values of a 32-bit input (top byte included),
+// with the corner values, for each common pair of formats.
+TEST(PixelTranslation, FasterTranslatorsGiveTheTablesPixels)
+{
+    const PixelFormat depth24 = MakeFormat(32, 24, 0, 1, 255, 255, 255, 16, 8, 0);
+    const PixelFormat big32 = MakeFormat(32, 32, 1, 1, 255, 255, 255, 16, 8, 0);
+    const PixelFormat bgr = MakeFormat(32, 24, 0, 1, 255, 255, 255, 0, 8, 16);
+    const PixelFormat rgb555 = MakeFormat(16, 15, 0, 1, 31, 31, 31, 10, 5, 0);
+    const PixelFormat rgb555Big = MakeFormat(16, 15, 1, 1, 31, 31, 31, 10, 5, 0);
+    const PixelFormat big16 = MakeFormat(16, 16, 1, 1, 31, 31, 31, 10, 5, 0);
+    const struct {
+        const char* name;
+        PixelFormat local;
+        PixelFormat remote;
+    } cases[] = {
+        {"32 to depth 24", Server32(), depth24},
+        {"32 to 32 big-endian", Server32(), big32},
+        {"32 to depth 24 big-endian", Server32(), Rgb888(1)},
+        {"32 to blue-green-red", Server32(), bgr},
+        {"32 to 565", Server32(), Rgb565(0)},
+        {"32 to 565 big-endian", Server32(), Rgb565(1)},
+        {"32 to 555", Server32(), rgb555},
+        {"32 to 555 big-endian", Server32(), rgb555Big},
+        {"32 to 332", Server32(), Rgb332()},
+        {"32 to colour map", Server32(), ColourMap8()},
+        // Component bits shifted beyond the pixel's size are lost, as in the tables.
+        {"32 to 16 with red beyond 16 bits", Server32(), MakeFormat(16, 16, 0, 1, 255, 15, 7, 12, 4, 0)},
+        {"32 to 8 with red beyond 8 bits", Server32(), MakeFormat(8, 8, 1, 1, 7, 7, 7, 6, 3, 0)},
+        {"32 to 16 with a 10-bit maximum", Server32(), MakeFormat(16, 16, 1, 1, 1023, 7, 7, 6, 3, 0)},
+        {"16 to depth 15", Server16(), rgb555},
+        {"16 to big-endian", Server16(), big16},
+        {"565 to big-endian", Rgb565(0), Rgb565(1)},
+        {"332 to depth 7", Rgb332(), MakeFormat(8, 7, 0, 1, 7, 7, 3, 5, 2, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawEncoder encoder;
+        encoder.SetLocalFormat(c.local, 1, 1);
+        ASSERT_TRUE(encoder.SetRemoteFormat(c.remote));
+        const PixelFormat& output = encoder.OutputFormat();
+        const int in = SizeIndex(c.local.bitsPerPixel);
+        const int out = SizeIndex(output.bitsPerPixel);
+        const PixelTranslator tablePath = c.local.bitsPerPixel == 32 || c.local.bitsPerPixel == 8
+                                              ? ChannelTableTranslators[in][out]
+                                              : SingleTableTranslators[in][out];
+        const PixelTranslator fast = encoder.Translator();
+        ASSERT_NE(fast, tablePath);
+        ASSERT_EQ(fast, FasterTranslator(c.local, output, tablePath));
+
+        std::vector<uint8_t> source;
+        const int inBytes = c.local.bitsPerPixel / 8;
+        if (inBytes < 4) {
+            const uint32_t values = 1u << c.local.bitsPerPixel;
+            source.resize(values * inBytes);
+            for (uint32_t v = 0; v < values; ++v) {
+                std::memcpy(&source[v * inBytes], &v, inBytes);  // little-endian host
+            }
+        } else {
+            const uint32_t corners[] = {0u, 0xFFFFFFFFu, 0x00FFFFFFu, 0xFF000000u, 0x00FF00FFu,
+                                        0x0000FF00u, 0x80808080u, 0x7F7F7F7Fu};
+            std::mt19937 random(2024);
+            std::vector<uint32_t> values(corners, corners + 8);
+            while (values.size() < (1u << 20)) {
+                values.push_back(static_cast<uint32_t>(random()));
+            }
+            source.resize(values.size() * 4);
+            std::memcpy(source.data(), values.data(), source.size());
+        }
+        // Rows of 509 pixels two pixels apart, so that row ends and short rows are crossed.
+        const int32 width = 509;
+        const int32 rowBytes = (width + 2) * inBytes;
+        const int32 height = static_cast<int32>(source.size() / rowBytes);
+        const size_t outBytes = static_cast<size_t>(width) * height * (output.bitsPerPixel / 8);
+        std::vector<uint8_t> want(outBytes, 0xA5);
+        std::vector<uint8_t> got(outBytes, 0x5A);
+        tablePath(encoder.TranslationTable(), c.local, output, source.data(), want.data(),
+                  rowBytes, width, height);
+        fast(encoder.TranslationTable(), c.local, output, source.data(), got.data(), rowBytes,
+             width, height);
+        ASSERT_EQ(got, want);
+        // And pixel by pixel over one whole row, remainder included, without row gaps.
+        const int32 all = static_cast<int32>(source.size() / inBytes);
+        std::vector<uint8_t> wantRow(static_cast<size_t>(all) * (output.bitsPerPixel / 8), 0xA5);
+        std::vector<uint8_t> gotRow(wantRow.size(), 0x5A);
+        tablePath(encoder.TranslationTable(), c.local, output, source.data(), wantRow.data(),
+                  all * inBytes, all, 1);
+        fast(encoder.TranslationTable(), c.local, output, source.data(), gotRow.data(),
+             all * inBytes, all, 1);
+        ASSERT_EQ(gotRow, wantRow);
     }
 }
 

@@ -97,24 +97,32 @@ TEST(TileComparison, IdenticalBuffersAddNothing)
 }
 
 // Scattered changes: exactly the tiles holding one are reported, the reference then equals the
-// capture over the compared area and nothing outside it is touched.
+// capture over the compared area and nothing outside it is touched. The wide screen has bands
+// of more tiles than are looked at together.
 TEST(TileComparison, ReportsExactlyTheChangedTilesAndRefreshesThem)
 {
     std::mt19937 random(77);
+    const struct {
+        int width, height, changes;
+        Rect rect;
+    } screens[] = {{200, 150, 25, MakeRect(13, 9, 187, 141)},
+                   {300, 100, 20, MakeRect(0, 5, 300, 100)},  // whole rows
+                   {2200, 70, 60, MakeRect(5, 3, 2190, 67)}};
+    for (const auto& screen : screens)
     for (int bytesPerPixel : {1, 2, 4}) {
-        SCOPED_TRACE(bytesPerPixel);
-        const int width = 200;
-        const int height = 150;
+        SCOPED_TRACE(::testing::Message() << screen.width << " wide, " << bytesPerPixel << " bytes per pixel");
+        const int width = screen.width;
+        const int height = screen.height;
         Frame reference(width, height, bytesPerPixel);
         for (auto& b : reference.bytes) {
             b = static_cast<uint8_t>(random());
         }
         Frame current = reference;
-        for (int i = 0; i < 25; ++i) {
+        for (int i = 0; i < screen.changes; ++i) {
             current.bytes[random() % current.bytes.size()] ^= 0x40;
         }
         const Frame before = reference;
-        Rect rect = MakeRect(13, 9, 187, 141);
+        Rect rect = screen.rect;
 
         Region region;
         CompareTiles(current.Data(), reference.Data(), current.RowBytes(), bytesPerPixel, &region,
@@ -145,6 +153,46 @@ TEST(TileComparison, ReportsExactlyTheChangedTilesAndRefreshesThem)
                 const size_t at = static_cast<size_t>(y) * current.RowBytes() + x;
                 ASSERT_EQ(reference.bytes[at], inside ? current.bytes[at] : before.bytes[at])
                     << "byte " << x << " of row " << y;
+            }
+        }
+    }
+}
+
+// One changed pixel (one changed byte of it) on any edge or corner of any tile, the last tile
+// of a row and the last row of tiles included, is found in its own tile and nowhere else, in a
+// rectangle inside the rows and in one of whole rows.
+TEST(TileComparison, FindsSinglePixelChangesOnTileEdgesAndCorners)
+{
+    for (int bytesPerPixel : {1, 2, 4})
+    for (const Rect requested : {MakeRect(8, 5, 108, 75), MakeRect(0, 0, 104, 75)}) {
+        // Tiles 32, 32, 32, 4 wide or 32, 32, 32, 8; 32, 32, 6 or 32, 32, 11 high.
+        SCOPED_TRACE(::testing::Message() << bytesPerPixel << " bytes per pixel, from " << requested.left);
+        Frame base(requested.left == 0 ? 104 : 110, 75, bytesPerPixel);
+        for (size_t i = 0; i < base.bytes.size(); ++i) {
+            base.bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+        }
+        for (int ty = requested.top; ty < requested.bottom; ty += 32) {
+            for (int tx = requested.left; tx < requested.right; tx += 32) {
+                const Rect tile = MakeRect(tx, ty, std::min(tx + 32, requested.right),
+                                           std::min(ty + 32, requested.bottom));
+                const int xs[] = {tile.left, (tile.left + tile.right) / 2, tile.right - 1};
+                const int ys[] = {tile.top, (tile.top + tile.bottom) / 2, tile.bottom - 1};
+                for (int x : xs) {
+                    for (int y : ys) {
+                        for (int byte : {0, bytesPerPixel - 1}) {
+                            Frame current = base;
+                            Frame reference = base;
+                            current.bytes[(static_cast<size_t>(y) * base.width + x) * bytesPerPixel + byte] ^= 0x01;
+                            Region region;
+                            Rect rect = requested;
+                            CompareTiles(current.Data(), reference.Data(), current.RowBytes(),
+                                         bytesPerPixel, &region, &rect);
+                            ASSERT_EQ(Rects(region), Rects({tile}))
+                                << "pixel " << x << "," << y << " byte " << byte;
+                            ASSERT_EQ(reference.bytes, current.bytes);
+                        }
+                    }
+                }
             }
         }
     }

@@ -253,6 +253,51 @@ TEST(ScreenGrabber, AChangedFileShowsAtTheNextCapture)
     EXPECT_EQ(frame, Words32({21, 22, 23, 24}));
 }
 
+// Where the bitmap's rows need no padding it is itself a frame buffer, which a transfer fills
+// without a copy; elsewhere there is none and captures copy the rows.
+TEST(ScreenGrabber, TransfersStraightIntoItsBitmapWhereRowsNeedNoPadding)
+{
+    ScreenFolder folder;
+    const std::string path = folder.Path("screen");
+    WriteBytes(path, Words32({1, 2, 3, 4, 5, 6}));
+    {
+        ScopedScreen screen(FileSetting(path, 3, 2, 32));
+        ScreenGrabber g(false);
+        ASSERT_NE(g.DirectFrameBuffer(), nullptr);
+        ASSERT_TRUE(g.TransferDirect(MakeRect(0, 0, 3, 2)));
+        const uint8_t* direct = g.DirectFrameBuffer();
+        EXPECT_EQ(std::vector<uint8_t>(direct, direct + 24), Words32({1, 2, 3, 4, 5, 6}));
+
+        WriteBytes(path, Words32({11, 12, 13, 14, 15, 16}));
+        ASSERT_TRUE(g.TransferDirect(MakeRect(1, 1, 3, 2)));
+        EXPECT_EQ(std::vector<uint8_t>(direct, direct + 24), Words32({1, 2, 3, 4, 15, 16}));
+        EXPECT_FALSE(g.TransferDirect(MakeRect(1, 1, 4, 2)));
+        EXPECT_FALSE(g.TransferDirect(MakeRect(1, 1, 1, 2)));
+        // A capture leaves the bitmap holding what it copied.
+        EXPECT_EQ(CaptureAll(g), Words32({11, 12, 13, 14, 15, 16}));
+        EXPECT_EQ(std::vector<uint8_t>(direct, direct + 24), Words32({11, 12, 13, 14, 15, 16}));
+    }
+    const struct {
+        int width, depth;
+        bool force8Bit, direct;
+    } layouts[] = {
+        {3, 16, false, false}, {4, 16, false, true}, {3, 32, true, false}, {4, 32, true, true}};
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(::testing::Message() << l.width << " wide, " << l.depth
+                                          << (l.force8Bit ? " bits forced to 8" : " bits"));
+        WriteBytes(path, std::vector<uint8_t>(static_cast<size_t>(l.width) * 2 * l.depth / 8, 0x21));
+        ScopedScreen screen(FileSetting(path, l.width, 2, l.depth));
+        ScreenGrabber g(l.force8Bit);
+        EXPECT_EQ(g.DirectFrameBuffer() != nullptr, l.direct);
+        EXPECT_EQ(g.TransferDirect(MakeRect(0, 0, l.width, 2)), l.direct);
+        if (l.direct) {
+            const std::vector<uint8_t> frame = CaptureAll(g);
+            EXPECT_EQ(std::vector<uint8_t>(g.DirectFrameBuffer(), g.DirectFrameBuffer() + frame.size()),
+                      frame);
+        }
+    }
+}
+
 TEST(ScreenGrabber, AnEmptyRectangleChangesNothing)
 {
     ScreenFolder folder;
@@ -509,8 +554,9 @@ TEST(VirtualScreen, CapturesWhileInputArrivesFromOtherThreads)
     ScreenGrabber g(false);
     std::atomic<bool> done(false);
     std::thread input([&] {
-        for (int i = 0; !done; ++i) {
-            VirtualInputNoteMouse(0x8001, (i * 997) & 0xFFFF, (i * 577) & 0xFFFF);
+        // Unsigned, so that a long run wraps instead of overflowing.
+        for (unsigned i = 0; !done; ++i) {
+            VirtualInputNoteMouse(0x8001, (i * 997u) & 0xFFFF, (i * 577u) & 0xFFFF);
             VirtualInputNoteKey(0x41 + i % 26, i % 2 == 0);
         }
     });

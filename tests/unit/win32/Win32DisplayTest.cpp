@@ -121,6 +121,23 @@ void ExpectBands(ScreenGrabber& g, const COLORREF (&colours)[Bands],
         if (all) break;
     }
     for (int i = 0; i < Bands; ++i) EXPECT_EQ(seen[i], expected[i]) << "band " << i;
+
+    // The top-down bitmap is itself a frame buffer where its rows need no padding, and a
+    // transfer alone fills it.
+    const int bytes = g.Format().bitsPerPixel / 8;
+    ASSERT_EQ(g.DirectFrameBuffer() != nullptr, (g.Width() * bytes) % 4 == 0);
+    if (g.DirectFrameBuffer() != nullptr) {
+        ASSERT_TRUE(g.TransferDirect(area));
+        const std::vector<uint8_t> direct(g.DirectFrameBuffer(),
+                                          g.DirectFrameBuffer() + g.FrameBufferSize());
+        for (int i = 0; i < Bands; ++i) {
+            uint32_t v = PixelAt(direct, g, WindowLeft + i * BandWidth + BandWidth / 2,
+                                 WindowTop + WindowHeight / 2) & mask;
+            if (map != nullptr)
+                v = (uint32_t(map[v].red) << 16) | (map[v].green << 8) | map[v].blue;
+            EXPECT_EQ(v, expected[i]) << "band " << i << " in the direct frame buffer";
+        }
+    }
     // Outside the rectangle the frame buffer was not written.
     EXPECT_EQ(PixelAt(frame, g, WindowLeft - 1, WindowTop), 0u);
     EXPECT_EQ(PixelAt(frame, g, WindowLeft, WindowTop + WindowHeight), 0u);
