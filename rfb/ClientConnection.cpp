@@ -73,14 +73,15 @@ void ClientConnection::Stop()
 uint32 ClientConnection::Run()
 {
     if (servedFromStart) {
-        bool ready = socket->Open();
-        if (!ready) {
+        bool admitted = socket->Open();
+        if (!admitted) {
             DebugLog(LogRefused, "stream could not be opened\n");
         } else {
-            ready = owner->HoldOff(this) && Handshake(greetRfb);
+            // The handshake asks the owner for admission before it sends ServerInit.
+            admitted = owner->HoldOff(this) && Handshake(greetRfb);
         }
         // Destroys this object when it is not admitted: nothing of it may be touched then.
-        if (!ready || !owner->AdmitClient(this)) {
+        if (!admitted) {
             owner->DiscardClient(this);
             return 0;
         }

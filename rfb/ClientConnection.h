@@ -24,8 +24,8 @@ class ByteStream;
 // Served from the start (the server's way, ServeFromStart): whoever hands the server a stream
 // creates the connection (thread suspended), calls CreateBuffer, SetIgnoreInput,
 // SetIgnoreKeyboard, sets disconnectSeconds, calls ServeFromStart and Start. The connection's
-// own thread then opens the stream, runs the handshake, asks its owner to admit it
-// (ClientOwner::AdmitClient), runs the message loop and finally hands itself to
+// own thread then opens the stream, runs the handshake, in which it asks its owner to admit it
+// (ClientOwner::AdmitClient) before ServerInit, runs the message loop and finally hands itself to
 // ClientOwner::RemoveClient, which destroys it; when it ends before admission it hands itself
 // to ClientOwner::DiscardClient instead. Without ServeFromStart its creator runs Handshake
 // itself and registers the connection before Start; the thread then runs only the message
@@ -64,9 +64,10 @@ public:
     void ServeFromStart(bool rfbProtocol);
 
     // rfbProtocol greets with the standard version text instead of our own. True when the
-    // viewer is ready for normal messages; false: discard the connection. Runs on the
-    // connection's thread when served from the start, else on its creator's. Every read has a
-    // limit for its whole message, so a peer cannot hold the connection longer than that.
+    // viewer is ready for normal messages (served from the start: and admitted); false:
+    // discard the connection. Runs on the connection's thread when served from the start, else
+    // on its creator's. Every read has a limit for its whole message, so a peer cannot hold
+    // the connection longer than that.
     bool Handshake(bool rfbProtocol);
 
     // Any thread that guarantees the connection exists: clears running and shuts the stream

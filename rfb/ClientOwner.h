@@ -15,9 +15,10 @@ public:
     // greeting: waits while the owner's rules hold new viewers off. False: the connection was
     // stopped meanwhile and is to be discarded. The default goes on at once.
     virtual bool HoldOff(ClientConnection* connection);
-    // After a
-    // successful handshake: admits the connection under the owner's rules, waiting while they
-    // say so. False: refused; the connection then calls DiscardClient. The default admits.
+    // When the
+    // handshake has come as far as ServerInit: admits the connection under the owner's rules,
+    // waiting while they say so. False: refused; the connection sends ServerInit and then
+    // calls DiscardClient. The default admits.
     virtual bool AdmitClient(ClientConnection* connection);
     // Before admission, when the connection cannot go on (its stream did not open, its
     // handshake failed, it was refused): the owner forgets and destroys it; it is not touched

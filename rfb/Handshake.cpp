@@ -4,6 +4,7 @@
 #include "auth/VncAuth.h"
 #include "net/TcpSocket.h"
 #include "platform/DebugLog.h"
+#include "rfb/ClientOwner.h"
 #include "rfb/RfbMessages.h"
 #include "screen/ClientBuffer.h"
 #include "screen/ScreenGrabber.h"
@@ -107,6 +108,12 @@ bool ClientConnection::Handshake(bool rfbProtocol)
         return false;
     }
 
+    // Served from the start, the connection is admitted (or refused) before ServerInit goes
+    // out: a viewer that has ServerInit is registered, as when the listener admitted it. A
+    // refused one still gets ServerInit and is then closed, as a full server without hold-off
+    // does.
+    const bool admitted = !servedFromStart || owner->AdmitClient(this);
+
     // A failed send here shows up as the message loop's first failed read.
     uint8 head[RfbServerInitHeadSize];
     WriteBigEndian16(head, header.framebufferWidth);
@@ -115,5 +122,5 @@ bool ClientConnection::Handshake(bool rfbProtocol)
     WriteBigEndian32(head + 20, header.nameLength);
     socket->SendAll(head, sizeof head);
     socket->SendAll(grabber->DesktopName(), RfbDesktopNameSize);
-    return true;
+    return admitted;
 }

@@ -74,8 +74,9 @@ public:
     // ClientOwner, on the connection's own thread. HoldOff waits, before the greeting, while
     // the server is full with hold-off, as the listener does not accept then: a viewer that
     // came in just as the last place was taken is greeted only once there is room again.
-    // AdmitClient applies the rules in the order
-    // handshakes complete: while full with hold-off it waits (about every 50 ms it looks
+    // AdmitClient, called when a handshake has come as far as
+    // ServerInit, applies the rules in the order handshakes get there: while full with
+    // hold-off it waits (about every 50 ms it looks
     // again) until a connection has left and every connection that completed its handshake
     // earlier has been admitted; full without hold-off it refuses; with dropOldest it stops
     // the oldest and admits. A stopped connection, or one whose registry closed, is refused.

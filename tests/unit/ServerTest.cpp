@@ -273,16 +273,17 @@ TEST_F(ServerTest, ServedStreamsHandshakeConcurrentlyAndWaitForRoomInTurn)
     ASSERT_TRUE(broadcasts.WaitForCount(1, milliseconds(2000)));
     EXPECT_TRUE(server->IsFull());
 
-    // The first completes its handshake on a full server: it waits, not admitted.
+    // The first completes its handshake on a full server: it waits for room before
+    // ServerInit, not admitted.
     const uint8 shared = 1;
     uint8 serverInit[RfbServerInitHeadSize + RfbDesktopNameSize];
     ASSERT_TRUE(Viewer(0)->SendAll(&shared, 1));
-    ASSERT_TRUE(Viewer(0)->ReceiveExact(serverInit, sizeof serverInit, 5000));
     EXPECT_TRUE(testsupport::PeerSilentFor(Viewer(0), milliseconds(300)));
     EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true}));
 
     server->DropOldestClient();
     EXPECT_TRUE(testsupport::PeerClosedWithin(Viewer(1), milliseconds(1000)));
+    ASSERT_TRUE(Viewer(0)->ReceiveExact(serverInit, sizeof serverInit, 5000));
     ASSERT_TRUE(broadcasts.WaitForCount(3, milliseconds(2000)));
     EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true, false, true}));
     EXPECT_EQ(std::wstring(server->FirstClientAddress().text), L"127.0.0.1");
