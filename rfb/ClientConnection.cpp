@@ -3,6 +3,7 @@
 #include "net/ByteStream.h"
 #include "platform/DebugLog.h"
 #include "rfb/ClientOwner.h"
+#include "screen/ChangeWatcher.h"
 #include "screen/ClientBuffer.h"
 #include "screen/ScreenGrabber.h"
 
@@ -10,7 +11,7 @@
 
 const int32 ClientConnection::ChallengeResponseLimitMs;
 
-ClientConnection::ClientConnection(ByteStream* socket, ScreenGrabber* grabber, ClientOwner* owner)
+ClientConnection::ClientConnection(ByteStream* socket, ChangeWatcher* watcher, ClientOwner* owner)
     : WorkerThread(0),
       // Set from the start rather than when the loop starts, so that a stop stored between
       // admission and the thread's first step is not overwritten.
@@ -18,13 +19,17 @@ ClientConnection::ClientConnection(ByteStream* socket, ScreenGrabber* grabber, C
       colourMapPending(true),
       reportedChangesOnly(false),
       disconnectSeconds(0),
-      grabber(grabber),
+      watcher(watcher),
+      grabber(watcher->Grabber()),
       socket(socket),
       servedFromStart(false),
       greetRfb(false),
       buffer(0),
       owner(owner),
       updateRequested(false),
+      checkDue(false),
+      seenGeneration(0),
+      pollingBefore(true),
       ignoreInput(false),
       ignoreKeyboard(false),
       clipboard(0)

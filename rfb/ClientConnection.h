@@ -10,6 +10,7 @@
 #include "server/IdleTimer.h"
 #include "server/WorkerThread.h"
 
+class ChangeWatcher;
 class ClientBuffer;
 class ClientOwner;
 class ClipboardWatcher;
@@ -36,13 +37,15 @@ class ByteStream;
 // lock, whether the connection is admitted or still in its handshake):
 // - store running (false to stop it), colourMapPending (true when the palette changed) and
 //   reportedChangesOnly, and call SetIgnoreInput and Stop, all without a lock;
-// - call AddReportedRect (the user-interface thread, holding the server's list lock);
+// - call AddReportedRect (the user-interface thread, holding the server's list lock), which
+//   hands the rectangle to the change watcher;
 // - call QueueCutText (the clipboard watcher, holding the server's list lock);
 // - read Socket() for the peer's address.
 class ClientConnection : public WorkerThread {
 public:
-    // Takes ownership of the stream; grabber and owner must outlive the connection.
-    ClientConnection(ByteStream* socket, ScreenGrabber* grabber, ClientOwner* owner);
+    // Takes ownership of the stream; the watcher (with its grabber) and owner must outlive the
+    // connection.
+    ClientConnection(ByteStream* socket, ChangeWatcher* watcher, ClientOwner* owner);
     // Closes the socket first, then releases the buffer and the regions.
     virtual ~ClientConnection();
 
@@ -75,7 +78,7 @@ public:
     void Stop();
 
     // Any thread: a rectangle that another process reported as changed. Switches the
-    // connection to reportedChangesOnly.
+    // connection to reportedChangesOnly and asks the watcher to capture it now.
     void AddReportedRect(const Rect& rect);
 
     // Any thread: clipboard text (Latin-1) for the viewer, sent as ServerCutText from the
@@ -122,15 +125,19 @@ private:
     bool SkipCutText(uint32 length);
     void SendPendingCutText();
 
+    // Message loop: how long to wait for the next message before looking for changes.
+    int32 NextWaitMs();
+
     // Update tracking and sending, connection thread only.
     void AddChangedRect(const Rect& rect);
     void ProcessUpdate();
     bool SendUpdate();
+    bool SendHeader(uint32 count);
     bool SendColourMap();
-    void CaptureStrips(const Region& region);
     bool SendRects(RectList* list);
     bool SendRect(const Rect& rect);
 
+    ChangeWatcher* watcher;
     ScreenGrabber* grabber;
     ByteStream* socket;
     bool servedFromStart;  // set by the creator before Start
@@ -141,13 +148,17 @@ private:
     Region changedRegion;
     Region incrementalRegion;
     bool updateRequested;
+    // A request arrived: look for changes as soon as no further message is waiting.
+    bool checkDue;
+    // The watcher's generation whose changes are in changedRegion.
+    uint32 seenGeneration;
+    // Whether the last update attempt took the watcher's polled changes.
+    bool pollingBefore;
     AtomicFlag ignoreInput;
     AtomicFlag ignoreKeyboard;
     IdleTimer idleTimer;
     ClipboardWatcher* clipboard;
     CutTextSlot pendingCutText;
-    Region reportedRegion;  // guarded by lock
-    CriticalSection lock;
 };
 
 #endif

@@ -5,15 +5,25 @@
 #include "net/TcpSocket.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
+#include "rfb/RegionBound.h"
 #include "rfb/RfbMessages.h"
+#include "screen/ChangeWatcher.h"
 #include "screen/ClientBuffer.h"
 #include "screen/PixelFormat.h"
 #include "screen/ScreenGrabber.h"
 
 namespace {
 
-// How long the loop waits for a message before it looks at the screen again.
+// The longest wait for a message: the idle timer and the polling wish are seen at this pace.
 const int32 PollIntervalMs = 500;
+// While messages keep arriving, changes are looked for at least this often.
+const uint32 UpdateCheckMs = 30;
+// While the watcher is looking, how soon to come back for what it publishes.
+const int32 LookInProgressWaitMs = 2;
+// Reported rectangles arrive whenever another process draws; a pending request waits no longer.
+const int32 ReportedWaitMs = 20;
+// How long a new connection waits for the watcher's first complete look.
+const uint32 FirstLookWaitMs = 1000;
 
 }  // namespace
 
@@ -21,16 +31,27 @@ void ClientConnection::MessageLoop()
 {
     PointerInjector pointer;
     KeyInjector keys;
+    seenGeneration = watcher->Generation();
     AddChangedRect(grabber->ScreenRect());
+    // Start from a picture no older than this connection.
+    watcher->KeepPolling();
+    const uint32 before = watcher->CompleteLooks();
+    watcher->LookSoon();
+    const uint32 waitStart = TickCountMs();
+    while (watcher->CompleteLooks() == before && running.Get() &&
+           TickCountMs() - waitStart < FirstLookWaitMs) {
+        SleepMs(LookInProgressWaitMs);
+    }
 
     const bool hasDeadline = disconnectSeconds != 0;
     const uint32 start = TickCountMs();
     const uint32 allowanceMs = static_cast<uint32>(disconnectSeconds) * 1000u;
+    uint32 lastCheck = TickCountMs();
 
     while (running.Get()) {
         SendPendingCutText();
         uint8 type;
-        if (!socket->ReceiveExact(&type, 1, PollIntervalMs)) {
+        if (!socket->ReceiveExact(&type, 1, NextWaitMs())) {
             if (socket->LastError() != TimedOut) {
                 DebugLog("rfbProcessClientMessage: read");
                 break;
@@ -39,7 +60,9 @@ void ClientConnection::MessageLoop()
                 DebugLog(LogFailure, "connection timed out\n");
                 break;
             }
+            checkDue = false;
             ProcessUpdate();
+            lastCheck = TickCountMs();
             continue;
         }
         if (!HandleMessage(type, &keys, &pointer)) {
@@ -48,8 +71,15 @@ void ClientConnection::MessageLoop()
         idleTimer.Touch();
         // Measured as elapsed time so that a wrap of the tick counter does not end the
         // connection early or let it run for ever.
-        if (hasDeadline && TickCountMs() - start > allowanceMs) {
+        const uint32 now = TickCountMs();
+        if (hasDeadline && now - start > allowanceMs) {
             running.Set(false);
+        }
+        // A viewer that never pauses still gets its updates.
+        if (now - lastCheck >= UpdateCheckMs) {
+            checkDue = false;
+            ProcessUpdate();
+            lastCheck = TickCountMs();
         }
     }
 
@@ -59,6 +89,23 @@ void ClientConnection::MessageLoop()
     // Nothing the viewer held down may stay pressed on the device.
     keys.ReleaseAll();
     pointer.ReleaseButtons();
+}
+
+int32 ClientConnection::NextWaitMs()
+{
+    if (checkDue) {
+        // Messages already waiting are read first, so a burst of requests is answered once.
+        return 0;
+    }
+    if (!updateRequested) {
+        return PollIntervalMs;
+    }
+    const int32 untilLook = watcher->MsUntilNextLook();
+    int32 wait = untilLook == 0 ? LookInProgressWaitMs : untilLook + 1;
+    if (reportedChangesOnly.Get() && wait > ReportedWaitMs) {
+        wait = ReportedWaitMs;
+    }
+    return wait < PollIntervalMs ? wait : PollIntervalMs;
 }
 
 bool ClientConnection::HandleMessage(uint8 type, KeyInjector* keys, PointerInjector* pointer)
@@ -154,11 +201,13 @@ bool ClientConnection::HandleUpdateRequest()
     if (IntersectRect(&clipped, MakeRect(x, y, x + w, y + h), grabber->ScreenRect())) {
         if (body[0] != 0) {
             incrementalRegion.AddRect(clipped);
+            BoundRegion(&incrementalRegion);
         } else {
             fullUpdateRegion.AddRect(clipped);
+            BoundRegion(&fullUpdateRegion);
         }
     }
-    ProcessUpdate();
+    checkDue = true;
     return true;
 }
 
@@ -168,6 +217,7 @@ bool ClientConnection::HandleKeyEvent(KeyInjector* keys)
     if (!socket->ReceiveExact(body, sizeof body, socket->ReceiveTimeoutMs())) {
         return false;
     }
+    watcher->NoteActivity();
     if (!ignoreInput.Get() && !ignoreKeyboard.Get()) {
         keys->KeyEvent(ReadBigEndian32(body + 3), body[0] != 0);
     }
@@ -180,6 +230,7 @@ bool ClientConnection::HandlePointerEvent(PointerInjector* pointer)
     if (!socket->ReceiveExact(body, sizeof body, socket->ReceiveTimeoutMs())) {
         return false;
     }
+    watcher->NoteActivity();
     if (!ignoreInput.Get()) {
         pointer->PointerEvent(
             PointerInjector::ScaleToAbsolute(ReadBigEndian16(body + 1), grabber->Width()),

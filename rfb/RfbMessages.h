@@ -54,6 +54,8 @@ enum {
     RfbClientCutTextHeadSize = 7,  // padding (3), length (4); the text follows
     RfbServerCutTextHeadSize = 8,  // type, padding (3), length (4); the text follows
     RfbUpdateHeaderSize = 4,
+    // The most rectangles one FramebufferUpdate header can announce.
+    RfbMaxUpdateRectangles = 65535,
     RfbRectHeaderSize = 12,
     RfbColourMapSize = 256,
     RfbColourMapMessageSize = 6 + 6 * 256

@@ -3,7 +3,9 @@
 #include "net/TcpSocket.h"
 #include "platform/DebugLog.h"
 #include "rfb/RectList.h"
+#include "rfb/RegionBound.h"
 #include "rfb/RfbMessages.h"
+#include "screen/ChangeWatcher.h"
 #include "screen/ClientBuffer.h"
 #include "screen/Fixed8BitFormat.h"
 #include "screen/ScreenGrabber.h"
@@ -23,16 +25,25 @@ void ClientConnection::AddReportedRect(const Rect& rect)
     if (!IsValidRect(&rect)) {
         return;
     }
-    ScopedLock hold(&lock);
-    Rect clipped;
-    if (IntersectRect(&clipped, rect, grabber->ScreenRect())) {
-        reportedRegion.AddRect(clipped);
-    }
     reportedChangesOnly.Set(true);
+    watcher->Report(rect);
 }
 
 void ClientConnection::ProcessUpdate()
 {
+    const bool polling = !reportedChangesOnly.Get();
+    if (polling) {
+        watcher->KeepPolling();
+        // What changed while only reported rectangles counted was passed over.
+        if (!pollingBefore) {
+            AddChangedRect(grabber->ScreenRect());
+        }
+    }
+    pollingBefore = polling;
+    // Changes are collected whether or not a request waits, so that the watcher's record of
+    // them never runs out under a quiet viewer.
+    watcher->TakeChanges(&seenGeneration, polling, &changedRegion);
+    BoundRegion(&changedRegion);
     if (!updateRequested) {
         return;
     }
@@ -49,17 +60,13 @@ void ClientConnection::ProcessUpdate()
             colourMapPending.Set(true);
         }
     }
-    if (reportedChangesOnly.Get()) {
-        ScopedLock hold(&lock);
-        if (!reportedRegion.IsEmpty()) {
-            changedRegion.Union(reportedRegion);
-            reportedRegion.Clear();
+    if (fullUpdateRegion.IsEmpty()) {
+        Region wanted;
+        wanted.Union(incrementalRegion);
+        wanted.Intersect(changedRegion);
+        if (wanted.IsEmpty()) {
+            return;
         }
-    } else {
-        AddChangedRect(grabber->ScreenRect());
-    }
-    if (changedRegion.IsEmpty() && fullUpdateRegion.IsEmpty()) {
-        return;
     }
     updateRequested = !SendUpdate();
 }
@@ -76,55 +83,68 @@ bool ClientConnection::SendUpdate()
     checkRegion.Subtract(fullUpdateRegion);
     checkRegion.Intersect(changedRegion);
 
-    Region captureRegion;
-    captureRegion.Union(fullUpdateRegion);
-    captureRegion.Union(checkRegion);
-    CaptureStrips(captureRegion);
-    // The capture rebuilds the translation after a palette change; without it nothing can
-    // be sent.
+    RectList load;
+    fullUpdateRegion.ToRectList(&load);
+    checkRegion.ToRectList(&load);
+    buffer->LoadFromWatcher(watcher, &load);
+    // Loading rebuilds the translation after a palette change; without it nothing can be
+    // sent.
     if (buffer->CurrentEncoder() == 0) {
         running.Set(false);
         return false;
     }
 
-    Region outRegion;
+    RectList out;
     Rect rect;
     if (!fullUpdateRegion.IsEmpty()) {
         RectList full;
         fullUpdateRegion.ToRectList(&full);
         for (bool more = full.First(&rect); more; more = full.Next(&rect)) {
             buffer->CopyRect(rect);
-            outRegion.AddRect(rect);
+            out.Add(rect);
         }
     }
     if (!checkRegion.IsEmpty()) {
         RectList check;
         checkRegion.ToRectList(&check);
         for (bool more = check.First(&rect); more; more = check.Next(&rect)) {
-            buffer->CompareRect(&outRegion, &rect);
+            buffer->FindChanges(&out, rect);
         }
     }
 
     // Both requested areas are now up to date in the client buffer.
     changedRegion.Subtract(incrementalRegion);
     changedRegion.Subtract(fullUpdateRegion);
-    if (!outRegion.IsEmpty()) {
-        fullUpdateRegion.Clear();
-        incrementalRegion.Clear();
-    }
-
-    RectList out;
-    if (!outRegion.ToRectList(&out)) {
+    if (out.IsEmpty()) {
         return false;
     }
+    fullUpdateRegion.Clear();
+    incrementalRegion.Clear();
+
+    // The header announces exactly the rectangles that follow it; a larger set goes out as
+    // several updates.
+    RectList part;
     uint32 count = 0;
     for (bool more = out.First(&rect); more; more = out.Next(&rect)) {
-        count += static_cast<uint32>(buffer->RectangleCount(rect));
+        const uint32 n = static_cast<uint32>(buffer->RectangleCount(rect));
+        if (count + n > RfbMaxUpdateRectangles && count > 0) {
+            if (!SendHeader(count) || !SendRects(&part)) {
+                return true;
+            }
+            part.Clear();
+            count = 0;
+        }
+        part.Add(rect);
+        count += n;
     }
-    if (count == 0) {
-        return false;
+    if (count > 0 && SendHeader(count)) {
+        SendRects(&part);
     }
+    return true;
+}
 
+bool ClientConnection::SendHeader(uint32 count)
+{
     uint8 header[RfbUpdateHeaderSize];
     header[0] = RfbFramebufferUpdate;
     header[1] = 0;
@@ -132,37 +152,9 @@ bool ClientConnection::SendUpdate()
     if (!socket->SendAll(header, sizeof header)) {
         DebugLog("Writing FramebufferUpdateMessage");
         running.Set(false);
+        return false;
     }
-    SendRects(&out);
     return true;
-}
-
-void ClientConnection::CaptureStrips(const Region& region)
-{
-    RectList list;
-    if (!region.ToRectList(&list)) {
-        return;
-    }
-    list.SortByTop();
-
-    // Rectangles that touch or overlap vertically go out in one block transfer.
-    Rect strip = MakeRect(0, 0, 0, 0);
-    bool haveStrip = false;
-    Rect rect;
-    for (bool more = list.First(&rect); more; more = list.Next(&rect)) {
-        if (haveStrip && rect.top > strip.bottom) {
-            if (IsValidRect(&strip)) {
-                buffer->CaptureRect(strip);
-            }
-            strip = rect;
-        } else {
-            UnionRect(&strip, strip, rect);
-            haveStrip = true;
-        }
-    }
-    if (IsValidRect(&strip)) {
-        buffer->CaptureRect(strip);
-    }
 }
 
 bool ClientConnection::SendColourMap()

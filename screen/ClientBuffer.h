@@ -7,6 +7,8 @@
 #include "screen/PixelFormat.h"
 #include "screen/ScreenGrabber.h"
 
+class ChangeWatcher;
+class RectList;
 class Region;
 
 // One viewer's view of the screen: the main frame buffer (fresh captures), the back buffer
@@ -40,6 +42,13 @@ public:
     // Adds the 32 x 32 tiles of rect that differ between the two buffers to region and brings
     // the back buffer up to date there. rect's left edge may move left by up to 3 pixels.
     void CompareRect(Region* region, Rect* rect);
+
+    // Appends the smallest rectangle of every changed 32 x 32 tile of rect (tiles of the
+    // screen's grid) to out, neighbours joined where cheaper, and brings the back buffer up to
+    // date there. rect stays as it is.
+    void FindChanges(RectList* out, const Rect& rect);
+    // The shared picture of the watcher into the main buffer over every rectangle of rects.
+    void LoadFromWatcher(ChangeWatcher* watcher, RectList* rects);
 
     // Encodes rect of the main buffer into the output buffer; returns the bytes written.
     int32 EncodeRect(const Rect& rect);

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "rfb/ClientConnection.h"
+#include "screen/ChangeWatcher.h"
 #include "screen/ScreenGrabber.h"
 #include "server/BroadcastClientConnected.h"
 #include "server/ClipboardWatcher.h"
@@ -23,7 +24,7 @@ ClientRegistry* abandonedRegistries = 0;
 ClientRegistry::ClientRegistry(uint32 maxHandshakes)
     : entries(0), count(0), capacity(0), pending(new (std::nothrow) Pending[maxHandshakes]),
       pendingCount(0), maxHandshakes(pending != 0 ? maxHandshakes : 0), nextTicket(0),
-      closed(false), orphanedGrabber(0), orphanedClipboard(0),
+      closed(false), orphanedGrabber(0), orphanedClipboard(0), orphanedWatcher(0),
       nextAbandoned(0)
 {
 }
@@ -252,7 +253,8 @@ void ClientRegistry::Close()
     closed = true;
 }
 
-void ClientRegistry::Abandon(ScreenGrabber* grabber, ClipboardWatcher* clipboard)
+void ClientRegistry::Abandon(ScreenGrabber* grabber, ClipboardWatcher* clipboard,
+                             ChangeWatcher* watcher)
 {
     bool empty;
     {
@@ -261,8 +263,10 @@ void ClientRegistry::Abandon(ScreenGrabber* grabber, ClipboardWatcher* clipboard
         empty = count == 0 && pendingCount == 0;
         orphanedGrabber = grabber;
         orphanedClipboard = clipboard;
+        orphanedWatcher = watcher;
     }
     if (empty) {
+        delete orphanedWatcher;
         delete orphanedGrabber;
         delete orphanedClipboard;
         delete this;

@@ -6,6 +6,7 @@
 #include "server/CriticalSection.h"
 
 class ClientConnection;
+class ChangeWatcher;
 class ClipboardWatcher;
 class ScreenGrabber;
 
@@ -29,8 +30,9 @@ struct AdmissionRules {
 //    served late in shutdown is destroyed at once instead of starting a thread.
 // 2. It stops every connection (StopAll), which shuts their streams down, and waits, one
 //    bounded wait, until Live() is 0.
-// 3. It abandons the registry with the grabber and the clipboard watcher (Abandon). When no
-//    connection is left, all three are destroyed there, on the caller's (main) thread.
+// 3. It abandons the registry with the grabber, the clipboard watcher and the change watcher
+//    (Abandon). When no connection is left, all four are destroyed there, on the caller's
+//    (main) thread.
 //    Otherwise they stay for the threads that still run and are never destroyed: the grabber
 //    must not be destroyed on another thread than the one that made it, and the process is
 //    ending anyway. They stay reachable through a process-wide list so that leak checkers do
@@ -95,10 +97,10 @@ public:
     // Any thread: refuse every later BeginHandshake and AdmitAndStart.
     void Close();
 
-    // The server's destructor, instead of deleting the registry (see above), with the grabber
-    // and the clipboard watcher (its thread ended), which connections use as well. The caller
-    // must not touch the registry afterwards.
-    void Abandon(ScreenGrabber* grabber, ClipboardWatcher* clipboard);
+    // The server's destructor, instead of deleting the registry (see above), with the grabber,
+    // the clipboard watcher and the change watcher (their threads ended), which connections use
+    // as well. The caller must not touch the registry afterwards.
+    void Abandon(ScreenGrabber* grabber, ClipboardWatcher* clipboard, ChangeWatcher* watcher);
 
 private:
     ClientRegistry(const ClientRegistry&);
@@ -132,6 +134,7 @@ private:
     bool closed;
     ScreenGrabber* orphanedGrabber;  // owned once abandoned
     ClipboardWatcher* orphanedClipboard;  // owned once abandoned
+    ChangeWatcher* orphanedWatcher;  // owned once abandoned
     ClientRegistry* nextAbandoned;   // the process-wide list of abandoned registries
 };
 

@@ -53,13 +53,13 @@ uint32 Server::Run()
 ClientConnection* Server::CreateConnection(ByteStream* stream)
 {
     // Without a screen bitmap no connection could be served: refuse before the handshake.
-    if (registry == 0 || grabber == 0 || !grabber->HasBitmap()) {
+    if (registry == 0 || watcher == 0 || !grabber->HasBitmap()) {
         DebugLog(LogFailure, "no screen to serve, connection refused\n");
         delete stream;
         return 0;
     }
     ClientConnection* connection =
-        new (std::nothrow) ClientConnection(stream, grabber, ConnectionOwner());
+        new (std::nothrow) ClientConnection(stream, watcher, ConnectionOwner());
     if (connection == 0) {
         DebugLog(LogFailure, "out of memory, connection refused\n");
         delete stream;

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "rfb/ClientConnection.h"
+#include "screen/ChangeWatcher.h"
 #include "screen/ScreenGrabber.h"
 #include "server/BroadcastClientConnected.h"
 #include "server/ClientRegistry.h"
@@ -46,7 +47,7 @@ const uint32 Server::ShutdownWaitMs;
 
 Server::Server(ServerOptions* options)
     : WorkerThread(0), options(options), stopRequested(false), stopRequestedAt(0), grabber(0),
-      registry(new (std::nothrow) ClientRegistry(MaxHandshakes)),
+      watcher(0), registry(new (std::nothrow) ClientRegistry(MaxHandshakes)),
       sendStallLimitMs(TcpSocket::SendStallLimitMs), connectionsEnded(true), endedOnce(false),
       clipboard(0)
 {
@@ -61,6 +62,12 @@ Server::Server(ServerOptions* options)
             clipboard->Start();
         }
     }
+    if (grabber != 0) {
+        watcher = new (std::nothrow) ChangeWatcher(grabber);
+    }
+    if (watcher != 0) {
+        watcher->StartLooking();
+    }
 }
 
 Server::~Server()
@@ -71,11 +78,16 @@ Server::~Server()
         clipboard->Wait(WaitForever);
     }
     EndConnections();
+    // Connections that still run keep reading the picture; no more looks are needed.
+    if (watcher != 0) {
+        watcher->Stop();
+    }
     if (registry == 0) {
+        delete watcher;
         delete grabber;
         return;
     }
-    registry->Abandon(grabber, clipboard);
+    registry->Abandon(grabber, clipboard, watcher);
 }
 
 bool Server::EndConnections()

@@ -11,6 +11,7 @@
 #include "server/WorkerThread.h"
 
 class ClientConnection;
+class ChangeWatcher;
 class ClientRegistry;
 class ClipboardWatcher;
 class ScreenGrabber;
@@ -125,6 +126,8 @@ public:
     // What a connection is created with: the shared grabber and the owner it hands itself back
     // to, which outlives the server while connection threads run.
     ScreenGrabber* Grabber() const { return grabber; }
+    // Looks at the screen once for every connection; null when the grabber is missing.
+    ChangeWatcher* Watcher() const { return watcher; }
     ClientOwner* ConnectionOwner() const;
 
     static const uint32 MaxConnectors = 8;
@@ -150,6 +153,7 @@ private:
     AtomicFlag stopRequested;
     uint32 stopRequestedAt;  // MillisecondClock, written before stopRequested is set
     ScreenGrabber* grabber;
+    ChangeWatcher* watcher;
     ClientRegistry* registry;  // holds the connections and the list lock
     CriticalSection connectorLock;  // guards connectors
     ReverseConnector* connectors[MaxConnectors];

@@ -15,8 +15,9 @@
 namespace testsupport {
 
 ClientConnectionHarness::ClientConnectionHarness(bool force8Bit)
-    : grabber(new ScreenGrabber(force8Bit))
+    : grabber(new ScreenGrabber(force8Bit)), watcher(new ChangeWatcher(grabber.get()))
 {
+    watcher->StartLooking();
     EnsureSocketLibrary();
     listener.Listen(0);
 }
@@ -49,7 +50,7 @@ ClientConnection* ClientConnectionHarness::Accept(RfbTestClient* client, bool cr
     if (accepted == nullptr) {
         return nullptr;
     }
-    connection = new ClientConnection(accepted, grabber.get(), this);
+    connection = new ClientConnection(accepted, watcher.get(), this);
     if (createBuffer && !connection->CreateBuffer()) {
         Discard();
         return nullptr;

@@ -17,6 +17,7 @@
 #include "net/TcpSocket.h"
 #include "rfb/ClientConnection.h"
 #include "rfb/ClientOwner.h"
+#include "screen/ChangeWatcher.h"
 #include "screen/ScreenGrabber.h"
 #include "support/RfbTestClient.h"
 
@@ -32,6 +33,8 @@ public:
     ClientConnectionHarness& operator=(const ClientConnectionHarness&) = delete;
 
     ScreenGrabber& Grabber() { return *grabber; }
+    // Looks at the screen for the connection, as the server's watcher does.
+    ChangeWatcher& Watcher() { return *watcher; }
 
     // Connects client and accepts the server end; creates the connection (thread suspended)
     // and, unless told otherwise, its buffer. Null when any step failed.
@@ -59,6 +62,7 @@ public:
 
 private:
     std::unique_ptr<ScreenGrabber> grabber;
+    std::unique_ptr<ChangeWatcher> watcher;  // declared after the grabber it uses
     TcpSocket listener;
     ClientConnection* connection = nullptr;
     bool started = false;

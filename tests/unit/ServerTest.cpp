@@ -95,7 +95,7 @@ protected:
             return nullptr;
         }
         ClientConnection* connection = new ClientConnection(
-            pair.server.release(), server->Grabber(), server->ConnectionOwner());
+            pair.server.release(), server->Watcher(), server->ConnectionOwner());
         EXPECT_TRUE(connection->CreateBuffer());
         viewers.push_back(std::move(pair.client));
         return server->AdmitClient(connection) ? connection : nullptr;
@@ -159,7 +159,7 @@ TEST_F(ServerTest, RemovingAnUnregisteredConnectionDestroysNothing)
     testsupport::LoopbackPair pair = testsupport::MakeLoopbackPair();
     ASSERT_TRUE(pair.server && pair.client);
     ClientConnection* stranger = new ClientConnection(
-        pair.server.release(), server->Grabber(), server->ConnectionOwner());
+        pair.server.release(), server->Watcher(), server->ConnectionOwner());
 
     // An empty registry still announces that no viewer is connected.
     server->RemoveClient(stranger);

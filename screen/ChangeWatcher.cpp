@@ -1,0 +1,417 @@
+#include "screen/ChangeWatcher.h"
+
+#include "platform/Clock.h"
+#include "platform/DebugLog.h"
+#include "rfb/RectList.h"
+#include "screen/ChangedAreas.h"
+#include "screen/ScreenGrabber.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+const int32 TileSize = ChangedAreaTileSize;
+// Longest sleep between two checks of the schedule, the stop request and reported rectangles.
+const uint32 SleepStepMs = 10;
+const uint32 StopWaitMs = 5000;
+const uint32 StatisticsLogMs = 2000;
+
+// Bit-reversed order: successive looks spread over the tile row, and any 32 / n consecutive
+// groups of n offsets cover all 32.
+const int32 SampleOrderTable[TileSize] = {
+    0, 16, 8, 24, 4, 20, 12, 28, 2, 18, 10, 26, 6, 22, 14, 30,
+    1, 17, 9, 25, 5, 21, 13, 29, 3, 19, 11, 27, 7, 23, 15, 31};
+
+bool Elapsed(uint32 now, uint32 since, uint32 ms)
+{
+    return now - since >= ms;
+}
+
+}  // namespace
+
+ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber)
+    : WorkerThread(0),
+      grabber(grabber),
+      width(grabber->Width()),
+      height(grabber->Height()),
+      bytesPerPixel(grabber->Format().bitsPerPixel / 8),
+      rowBytes(0),
+      picture(0),
+      scratch(0),
+      marks(0),
+      sampleCursor(0),
+      stopRequested(false),
+      started(false),
+      stopped(false),
+      generation(0),
+      lookSoon(true),
+      looking(false),
+      wasPolling(false),
+      lastPollWish(0),
+      lastActivity(0),
+      lastComplete(0),
+      nextLook(0),
+      intervalMs(ActiveIntervalMs),
+      looks(0),
+      completeLooks(0),
+      pixelsRead(0),
+      lastLogged(0),
+      lastLoggedPixels(0)
+{
+    rowBytes = width * bytesPerPixel;
+    const int32 size = grabber->FrameBufferSize();
+    if (size > 0 && bytesPerPixel > 0) {
+        picture = new (std::nothrow) uint8[size];
+        scratch = new (std::nothrow) uint8[size];
+        marks = new (std::nothrow) uint8[width / TileSize + 1];
+    }
+    if (picture == 0 || scratch == 0 || marks == 0) {
+        delete[] picture;
+        delete[] scratch;
+        delete[] marks;
+        picture = 0;
+        scratch = 0;
+        marks = 0;
+        return;
+    }
+    std::memset(picture, 0, static_cast<size_t>(size));
+    std::memset(scratch, 0, static_cast<size_t>(size));
+    const uint32 now = TickCountMs();
+    lastPollWish = now - PollingWishMs;
+    lastActivity = now - ActiveHoldMs;
+    lastComplete = now - CompleteLookMs;
+    nextLook = now;
+    lastLogged = now;
+}
+
+ChangeWatcher::~ChangeWatcher()
+{
+    Stop();
+    delete[] picture;
+    delete[] scratch;
+    delete[] marks;
+}
+
+void ChangeWatcher::StartLooking()
+{
+    started = true;
+    Start();
+}
+
+void ChangeWatcher::Stop()
+{
+    if (stopped) {
+        return;
+    }
+    stopped = true;
+    stopRequested.Set(true);
+    if (started) {
+        Wait(StopWaitMs);
+    }
+}
+
+void ChangeWatcher::KeepPolling()
+{
+    ScopedLock hold(&lock);
+    lastPollWish = TickCountMs();
+}
+
+void ChangeWatcher::NoteActivity()
+{
+    ScopedLock hold(&lock);
+    lastActivity = TickCountMs();
+    if (intervalMs > ActiveIntervalMs) {
+        intervalMs = ActiveIntervalMs;
+        lookSoon = true;
+    }
+}
+
+void ChangeWatcher::Report(const Rect& rect)
+{
+    Rect clipped;
+    if (!IntersectRect(&clipped, rect, MakeRect(0, 0, width, height))) {
+        return;
+    }
+    ScopedLock hold(&lock);
+    pendingReports.AddRect(clipped);
+    lastActivity = TickCountMs();
+    intervalMs = ActiveIntervalMs;
+}
+
+void ChangeWatcher::LookSoon()
+{
+    ScopedLock hold(&lock);
+    lookSoon = true;
+    lastComplete = TickCountMs() - CompleteLookMs;
+}
+
+uint32 ChangeWatcher::Generation()
+{
+    ScopedLock hold(&lock);
+    return generation;
+}
+
+uint32 ChangeWatcher::CompleteLooks()
+{
+    ScopedLock hold(&lock);
+    return completeLooks;
+}
+
+void ChangeWatcher::TakeChanges(uint32* seen, bool polled, Region* changes)
+{
+    ScopedLock hold(&lock);
+    if (*seen == generation) {
+        return;
+    }
+    if (generation - *seen > static_cast<uint32>(GenerationsKept)) {
+        changes->AddRect(MakeRect(0, 0, width, height));
+    } else {
+        for (uint32 g = *seen + 1; g != generation + 1; ++g) {
+            const uint32 at = g % GenerationsKept;
+            changes->Union(reportedLog[at]);
+            if (polled) {
+                changes->Union(polledLog[at]);
+            }
+        }
+    }
+    *seen = generation;
+}
+
+void ChangeWatcher::CopyPicture(RectList* rects, uint8* frameBuffer)
+{
+    if (picture == 0) {
+        return;
+    }
+    ScopedLock hold(&lock);
+    Rect r;
+    for (bool more = rects->First(&r); more; more = rects->Next(&r)) {
+        const size_t n = static_cast<size_t>(r.right - r.left) * bytesPerPixel;
+        for (int32 y = r.top; y < r.bottom; ++y) {
+            const size_t at = static_cast<size_t>(y) * rowBytes +
+                              static_cast<size_t>(r.left) * bytesPerPixel;
+            std::memcpy(frameBuffer + at, picture + at, n);
+        }
+    }
+}
+
+int32 ChangeWatcher::MsUntilNextLook()
+{
+    ScopedLock hold(&lock);
+    if (looking || lookSoon || !pendingReports.IsEmpty()) {
+        return 0;
+    }
+    const int32 left = static_cast<int32>(nextLook - TickCountMs());
+    return left > 0 ? left : 0;
+}
+
+void ChangeWatcher::Statistics(uint32* looksOut, uint32* pixelsOut)
+{
+    ScopedLock hold(&lock);
+    *looksOut = looks;
+    *pixelsOut = pixelsRead;
+}
+
+int32 ChangeWatcher::SampleOffset(uint32 index)
+{
+    return SampleOrderTable[index % TileSize];
+}
+
+void ChangeWatcher::Capture(const Rect& rect)
+{
+    grabber->Capture(rect, scratch);
+    ScopedLock hold(&lock);
+    pixelsRead += static_cast<uint32>((rect.right - rect.left) * (rect.bottom - rect.top));
+}
+
+void ChangeWatcher::CompareArea(const Rect& rect, RectList* found)
+{
+    // The picture is written only here, on the looking thread, so it is read without the lock
+    // until the copy.
+    ScopedLock hold(&lock);
+    FindChangedAreas(scratch, picture, rowBytes, bytesPerPixel, rect, found);
+}
+
+void ChangeWatcher::SampleLook(RectList* found)
+{
+    const int32 tilesPerRow = (width + TileSize - 1) / TileSize;
+    const size_t tileBytes = static_cast<size_t>(TileSize) * bytesPerPixel;
+    for (int32 bandTop = 0; bandTop < height; bandTop += TileSize) {
+        const int32 bandBottom = bandTop + TileSize < height ? bandTop + TileSize : height;
+        bool any = false;
+        std::memset(marks, 0, static_cast<size_t>(tilesPerRow));
+        for (int32 j = 0; j < SampleRowsPerLook; ++j) {
+            const int32 y = bandTop + SampleOffset(sampleCursor + j);
+            if (y >= bandBottom) {
+                continue;
+            }
+            Capture(MakeRect(0, y, width, y + 1));
+            const uint8* now = scratch + static_cast<size_t>(y) * rowBytes;
+            const uint8* before = picture + static_cast<size_t>(y) * rowBytes;
+            if (std::memcmp(now, before, static_cast<size_t>(rowBytes)) == 0) {
+                continue;
+            }
+            for (int32 t = 0; t < tilesPerRow; ++t) {
+                const size_t at = static_cast<size_t>(t) * tileBytes;
+                const size_t n = at + tileBytes <= static_cast<size_t>(rowBytes)
+                                     ? tileBytes
+                                     : static_cast<size_t>(rowBytes) - at;
+                if (!marks[t] && std::memcmp(now + at, before + at, n) != 0) {
+                    marks[t] = 1;
+                    any = true;
+                }
+            }
+        }
+        if (!any) {
+            continue;
+        }
+        // Runs of neighbouring marked tiles go out in one capture each.
+        for (int32 t = 0; t < tilesPerRow;) {
+            if (!marks[t]) {
+                ++t;
+                continue;
+            }
+            int32 end = t;
+            while (end < tilesPerRow && marks[end]) {
+                ++end;
+            }
+            const int32 right = end * TileSize < width ? end * TileSize : width;
+            const Rect run = MakeRect(t * TileSize, bandTop, right, bandBottom);
+            Capture(run);
+            CompareArea(run, found);
+            t = end;
+        }
+    }
+    sampleCursor = (sampleCursor + SampleRowsPerLook) % TileSize;
+}
+
+void ChangeWatcher::Look(bool complete)
+{
+    if (picture == 0) {
+        return;
+    }
+    Region reported;
+    bool polling;
+    {
+        ScopedLock hold(&lock);
+        looking = true;
+        reported.Union(pendingReports);
+        pendingReports.Clear();
+        polling = !Elapsed(TickCountMs(), lastPollWish, PollingWishMs);
+    }
+
+    RectList found;
+    if (!reported.IsEmpty()) {
+        RectList list;
+        reported.ToRectList(&list);
+        Rect r;
+        for (bool more = list.First(&r); more; more = list.Next(&r)) {
+            Capture(r);
+            CompareArea(r, &found);
+        }
+    }
+    if (complete) {
+        const Rect screen = MakeRect(0, 0, width, height);
+        Capture(screen);
+        CompareArea(screen, &found);
+    } else if (polling) {
+        SampleLook(&found);
+    }
+    Publish(&found, reported);
+
+    ScopedLock hold(&lock);
+    ++looks;
+    if (complete) {
+        ++completeLooks;
+    }
+    looking = false;
+}
+
+void ChangeWatcher::Publish(RectList* found, const Region& reported)
+{
+    if (found->IsEmpty() && reported.IsEmpty()) {
+        return;
+    }
+    Region polled;
+    Rect r;
+    for (bool more = found->First(&r); more; more = found->Next(&r)) {
+        polled.AddRect(r);
+    }
+    ScopedLock hold(&lock);
+    ++generation;
+    const uint32 at = generation % GenerationsKept;
+    polledLog[at].Clear();
+    polledLog[at].Union(polled);
+    reportedLog[at].Clear();
+    reportedLog[at].Union(reported);
+    if (!found->IsEmpty()) {
+        lastActivity = TickCountMs();
+    }
+}
+
+void ChangeWatcher::LogStatistics(uint32 now)
+{
+    uint32 looksNow;
+    uint32 pixelsNow;
+    {
+        ScopedLock hold(&lock);
+        if (!Elapsed(now, lastLogged, StatisticsLogMs) || pixelsRead == lastLoggedPixels) {
+            return;
+        }
+        lastLogged = now;
+        lastLoggedPixels = pixelsRead;
+        looksNow = looks;
+        pixelsNow = pixelsRead;
+    }
+    DebugLog(LogInfo, "screen looks %u, pixels read %u\n", looksNow, pixelsNow);
+}
+
+uint32 ChangeWatcher::Run()
+{
+    while (!stopRequested.Get()) {
+        const uint32 now = TickCountMs();
+        bool due;
+        bool complete = false;
+        uint32 sleepMs = SleepStepMs;
+        {
+            ScopedLock hold(&lock);
+            const bool polling = !Elapsed(now, lastPollWish, PollingWishMs);
+            due = lookSoon || !pendingReports.IsEmpty() ||
+                  (polling && static_cast<int32>(now - nextLook) >= 0);
+            if (due && polling) {
+                // Polling that starts again begins with the whole screen.
+                complete = !wasPolling || lookSoon || Elapsed(now, lastComplete, CompleteLookMs);
+                if (complete) {
+                    lastComplete = now;
+                }
+                wasPolling = true;
+            }
+            if (!polling) {
+                wasPolling = false;
+            }
+            lookSoon = false;
+            if (!due) {
+                const int32 left = static_cast<int32>(nextLook - now);
+                if (left > 0 && static_cast<uint32>(left) < sleepMs) {
+                    sleepMs = static_cast<uint32>(left);
+                }
+            }
+        }
+        if (!due) {
+            SleepMs(sleepMs);
+            continue;
+        }
+        Look(complete);
+        LogStatistics(now);
+
+        const uint32 done = TickCountMs();
+        ScopedLock hold(&lock);
+        if (!Elapsed(done, lastActivity, ActiveHoldMs)) {
+            intervalMs = ActiveIntervalMs;
+        } else if (intervalMs < CompleteLookMs) {
+            intervalMs = intervalMs * 2 < CompleteLookMs ? intervalMs * 2 : CompleteLookMs;
+        }
+        nextLook = done + static_cast<uint32>(intervalMs);
+    }
+    return 0;
+}
