@@ -310,6 +310,7 @@ void ChangeWatcher::Look(bool complete)
             CompareArea(r, &found);
         }
     }
+    complete = complete && polling;
     if (complete) {
         const Rect screen = MakeRect(0, 0, width, height);
         Capture(screen);

@@ -15,9 +15,16 @@
 namespace testsupport {
 
 ClientConnectionHarness::ClientConnectionHarness(bool force8Bit)
-    : grabber(new ScreenGrabber(force8Bit)), watcher(new ChangeWatcher(grabber.get()))
+    : ownGrabber(new ScreenGrabber(force8Bit)), ownWatcher(new ChangeWatcher(ownGrabber.get())),
+      watcher(ownWatcher.get())
 {
     watcher->StartLooking();
+    EnsureSocketLibrary();
+    listener.Listen(0);
+}
+
+ClientConnectionHarness::ClientConnectionHarness(ChangeWatcher* shared) : watcher(shared)
+{
     EnsureSocketLibrary();
     listener.Listen(0);
 }
@@ -50,7 +57,7 @@ ClientConnection* ClientConnectionHarness::Accept(RfbTestClient* client, bool cr
     if (accepted == nullptr) {
         return nullptr;
     }
-    connection = new ClientConnection(accepted, watcher.get(), this);
+    connection = new ClientConnection(accepted, watcher, this);
     if (createBuffer && !connection->CreateBuffer()) {
         Discard();
         return nullptr;

@@ -27,12 +27,15 @@ class ClientConnectionHarness : public ClientOwner {
 public:
     // The grabber is made now, over the screen VTS_SCREEN names at this moment.
     explicit ClientConnectionHarness(bool force8Bit = false);
+    // Serves from a watcher (and its grabber) that several harnesses share, as the server's
+    // connections do; it must outlive the harness.
+    explicit ClientConnectionHarness(ChangeWatcher* shared);
     // Stops a running connection and waits for it; discards one that never started.
     ~ClientConnectionHarness();
     ClientConnectionHarness(const ClientConnectionHarness&) = delete;
     ClientConnectionHarness& operator=(const ClientConnectionHarness&) = delete;
 
-    ScreenGrabber& Grabber() { return *grabber; }
+    ScreenGrabber& Grabber() { return *watcher->Grabber(); }
     // Looks at the screen for the connection, as the server's watcher does.
     ChangeWatcher& Watcher() { return *watcher; }
 
@@ -61,8 +64,9 @@ public:
     virtual void RemoveClient(ClientConnection* connection);
 
 private:
-    std::unique_ptr<ScreenGrabber> grabber;
-    std::unique_ptr<ChangeWatcher> watcher;  // declared after the grabber it uses
+    std::unique_ptr<ScreenGrabber> ownGrabber;
+    std::unique_ptr<ChangeWatcher> ownWatcher;  // declared after the grabber it uses
+    ChangeWatcher* watcher;
     TcpSocket listener;
     ClientConnection* connection = nullptr;
     bool started = false;

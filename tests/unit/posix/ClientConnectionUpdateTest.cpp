@@ -2,6 +2,7 @@
 // viewer is sent, when, and that the picture it puts together equals the screen's pixels.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -112,7 +113,9 @@ protected:
     }
 
     // The viewer's picture against the screen file over area, in the viewer's format.
-    ::testing::AssertionResult ShowsScreen(const Rect& area)
+    ::testing::AssertionResult ShowsScreen(const Rect& area) { return ShowsScreen(area, client); }
+
+    ::testing::AssertionResult ShowsScreen(const Rect& area, const RfbTestClient& client)
     {
         const PixelFormat& f = client.format;
         const bool same = SamePixelFormat(f, client.serverFormat);
@@ -501,3 +504,167 @@ TEST_F(UpdateTest, ColourMapViewerOfATrueColourScreenGetsFixedColours)
 }
 
 }  // namespace
+
+TEST_F(UpdateTest, AnUpdateRequestedBeforeAStreamOfPointerEventsArrivesWhileTheyKeepComing)
+{
+    ASSERT_TRUE(Open32(testsupport::LoadTestScreen("typing-0"), testsupport::TestScreenWidth,
+                       testsupport::TestScreenHeight));
+    ASSERT_TRUE(client.SendSetEncodings({5}));
+    ASSERT_TRUE(client.SendFullUpdateRequest(false));
+    ASSERT_TRUE(client.ReadUpdate());
+    ASSERT_TRUE(client.SendFullUpdateRequest(true));
+
+    // 50 pointer events a second for up to four seconds, from their own thread.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> streaming{true};
+    std::thread pointer([&] {
+        for (int i = 0; i < 200 && !stop.load(); ++i) {
+            if (!client.SendPointerEvent(0, 100 + i % 50, 100)) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        streaming = false;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Show(testsupport::LoadTestScreen("typing-1"));
+    const bool updated = client.ReadUpdate(2000);
+    const bool stillStreaming = streaming.load();
+    stop = true;
+    pointer.join();
+    ASSERT_TRUE(updated);
+    EXPECT_TRUE(stillStreaming) << "the update came only after the events stopped";
+    EXPECT_TRUE(ShowsScreen());
+}
+
+TEST_F(UpdateTest, AOnePixelChangeIsSentAsThatPixel)
+{
+    Pixels pixels = testsupport::LoadTestScreen("desktop");
+    ASSERT_TRUE(Open32(pixels, testsupport::TestScreenWidth, testsupport::TestScreenHeight));
+    ASSERT_TRUE(client.SendSetEncodings({5}));
+    ASSERT_TRUE(client.SendFullUpdateRequest(false));
+    ASSERT_TRUE(client.ReadUpdate());
+    // A corner of the screen, a tile's corner, both sides of tile edges.
+    const int spots[][2] = {{1023, 767}, {0, 0}, {31, 32}, {32, 31}, {500, 383}};
+    for (const auto& spot : spots) {
+        ASSERT_TRUE(client.SendFullUpdateRequest(true));
+        uint8_t* p = &pixels[(size_t(spot[1]) * width + spot[0]) * 4];
+        p[0] ^= 0x80;
+        p[2] ^= 0x40;
+        Show(pixels);
+        ASSERT_TRUE(client.ReadUpdate(2000));
+        ASSERT_EQ(client.lastRects.size(), 1u);
+        const auto& r = client.lastRects[0];
+        EXPECT_EQ(std::vector<int>({r.x, r.y, r.w, r.h}), std::vector<int>({spot[0], spot[1], 1, 1}));
+        EXPECT_TRUE(ShowsScreen());
+    }
+}
+
+TEST_F(UpdateTest, ViewersOfDifferentFormatsShareOneLookAndEachSeesExactlyTheScreen)
+{
+    width = testsupport::TestScreenWidth;
+    height = testsupport::TestScreenHeight;
+    Show(testsupport::LoadTestScreen("typing-0"));
+    screen.reset(new ScopedEnvironment(
+        "VTS_SCREEN", "file:" + path + ":" + std::to_string(width) + "x" + std::to_string(height) + "x32"));
+    ScreenGrabber grabber(false);
+    ChangeWatcher watcher(&grabber);
+    watcher.StartLooking();
+    {
+        struct Viewer {
+            std::vector<int32_t> encodings;
+            bool serverFormat;
+            PixelFormat format;
+            std::unique_ptr<ClientConnectionHarness> harness;
+            RfbTestClient client;
+        };
+        Viewer viewers[] = {{{5}, true, {}, nullptr, {}},
+                            {{5}, false, testsupport::Rgb565(1), nullptr, {}},
+                            {{0}, false, testsupport::Rgb332(), nullptr, {}},
+                            {{5}, false, testsupport::Rgb888(1), nullptr, {}}};
+        for (Viewer& v : viewers) {
+            v.harness.reset(new ClientConnectionHarness(&watcher));
+            ASSERT_TRUE(v.harness->Connect(&v.client));
+            ASSERT_TRUE(v.client.SendSetEncodings(v.encodings));
+            if (!v.serverFormat) {
+                ASSERT_TRUE(v.client.SendSetPixelFormat(v.format));
+            }
+            ASSERT_TRUE(v.client.SendFullUpdateRequest(false));
+            ASSERT_TRUE(v.client.ReadUpdate());
+            ASSERT_TRUE(ShowsScreen(MakeRect(0, 0, width, height), v.client));
+        }
+        uint32_t looksBefore = 0;
+        uint32_t readBefore = 0;
+        watcher.Statistics(&looksBefore, &readBefore);
+        for (const char* frame : {"typing-1", "typing-2", "typing-3", "typing-4", "photo"}) {
+            Show(testsupport::LoadTestScreen(frame));
+            for (Viewer& v : viewers) {
+                bool same = false;
+                for (int attempt = 0; attempt < 10 && !same; ++attempt) {
+                    ASSERT_TRUE(v.client.SendFullUpdateRequest(true));
+                    v.client.ReadUpdate(1000);
+                    same = ShowsScreen(MakeRect(0, 0, width, height), v.client);
+                }
+                EXPECT_TRUE(same) << frame;
+            }
+        }
+        uint32_t looks = 0;
+        uint32_t read = 0;
+        watcher.Statistics(&looks, &read);
+        // Every look reads the screen once for all four viewers: at most a whole screen per
+        // look, however many viewers there are.
+        EXPECT_LE(uint64_t(read - readBefore), uint64_t(looks - looksBefore) * width * height);
+    }
+}
+
+TEST_F(UpdateTest, SeventyThousandTinyRequestsKeepEveryUpdateCountRight)
+{
+    const Pixels pixels = Crop(testsupport::LoadTestScreen("photo"), 0, 0, 320, 240);
+    ASSERT_TRUE(Open32(pixels, 320, 240));
+    ASSERT_TRUE(client.SendSetEncodings({5}));
+    // One pixel each, all in one burst: more rectangles than one header can count.
+    const int requests = 70000;
+    std::vector<uint8_t> burst;
+    burst.reserve(size_t(requests) * 10);
+    for (int i = 0; i < requests; ++i) {
+        const int x = (i * 7) % 320;
+        const int y = (i / 320 * 3 + i) % 240;
+        const uint8_t m[10] = {3, 0, uint8_t(x >> 8), uint8_t(x), uint8_t(y >> 8), uint8_t(y), 0, 1, 0, 1};
+        burst.insert(burst.end(), m, m + 10);
+    }
+    std::thread sender([&] { client.SendBytes(burst); });
+    std::vector<int> covered(size_t(320) * 240, 0);
+    int updates = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    int missing = requests;
+    while (missing > 0 && Clock::now() < deadline && updates < 2000) {
+        if (!client.ReadUpdate(3000)) {
+            break;
+        }
+        ++updates;
+        EXPECT_LE(client.lastRectangleCount, 256 + 240 / 32 + 1);
+        for (const auto& r : client.lastRects) {
+            for (int y = r.y; y < r.y + r.h; ++y) {
+                for (int x = r.x; x < r.x + r.w; ++x) {
+                    covered[size_t(y) * 320 + x] = 1;
+                }
+            }
+        }
+        missing = 0;
+        for (int i = 0; i < requests; ++i) {
+            const int x = (i * 7) % 320;
+            const int y = (i / 320 * 3 + i) % 240;
+            missing += covered[size_t(y) * 320 + x] == 0;
+        }
+    }
+    sender.join();
+    EXPECT_EQ(missing, 0);
+    // Still in step: one more request is answered and the picture is right.
+    ASSERT_TRUE(client.SendFullUpdateRequest(false));
+    bool whole = false;
+    for (int i = 0; i < 50 && !whole; ++i) {
+        ASSERT_TRUE(client.ReadUpdate(3000)) << client.decodeError;
+        whole = ShowsScreen();
+    }
+    EXPECT_TRUE(whole);
+}
