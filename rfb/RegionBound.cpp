@@ -3,8 +3,7 @@
 #include "rfb/RectList.h"
 #include "rfb/Region.h"
 
-#include <cstddef>
-#include <vector>
+#include <new>
 
 void BoundRegion(Region* region)
 {
@@ -15,21 +14,33 @@ void BoundRegion(Region* region)
     if (!region->ToRectList(&list)) {
         return;
     }
-    std::vector<Rect> bands;
-    std::vector<bool> used;
+    int32 bottom = 0;
     Rect r;
     for (bool more = list.First(&r); more; more = list.Next(&r)) {
-        for (int32 band = r.top / BoundRegionBandHeight;
-             band * BoundRegionBandHeight < r.bottom; ++band) {
-            if (static_cast<size_t>(band) >= bands.size()) {
-                bands.resize(band + 1);
-                used.resize(band + 1, false);
-            }
+        if (r.top < 0) {
+            return;
+        }
+        bottom = r.bottom > bottom ? r.bottom : bottom;
+    }
+    const int32 bandCount = (bottom + BoundRegionBandHeight - 1) / BoundRegionBandHeight;
+    Rect* bands = new (std::nothrow) Rect[bandCount];
+    bool* used = new (std::nothrow) bool[bandCount];
+    if (bands == 0 || used == 0) {
+        // The region stays as it is: right, only dearer.
+        delete[] bands;
+        delete[] used;
+        return;
+    }
+    for (int32 i = 0; i < bandCount; ++i) {
+        used[i] = false;
+    }
+    for (bool more = list.First(&r); more; more = list.Next(&r)) {
+        for (int32 band = r.top / BoundRegionBandHeight; band * BoundRegionBandHeight < r.bottom;
+             ++band) {
             const int32 bandTop = band * BoundRegionBandHeight;
-            const int32 top = r.top > bandTop ? r.top : bandTop;
-            const int32 bottom =
-                r.bottom < bandTop + BoundRegionBandHeight ? r.bottom : bandTop + BoundRegionBandHeight;
-            const Rect part = MakeRect(r.left, top, r.right, bottom);
+            const int32 bandBottom = bandTop + BoundRegionBandHeight;
+            const Rect part = MakeRect(r.left, r.top > bandTop ? r.top : bandTop, r.right,
+                                       r.bottom < bandBottom ? r.bottom : bandBottom);
             if (used[band]) {
                 UnionRect(&bands[band], bands[band], part);
             } else {
@@ -39,9 +50,11 @@ void BoundRegion(Region* region)
         }
     }
     region->Clear();
-    for (size_t i = 0; i < bands.size(); ++i) {
+    for (int32 i = 0; i < bandCount; ++i) {
         if (used[i]) {
             region->AddRect(bands[i]);
         }
     }
+    delete[] bands;
+    delete[] used;
 }

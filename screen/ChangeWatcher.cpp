@@ -15,7 +15,7 @@ const int32 TileSize = ChangedAreaTileSize;
 // Longest sleep between two checks of the schedule, the stop request and reported rectangles.
 const uint32 SleepStepMs = 10;
 const uint32 StopWaitMs = 5000;
-const uint32 StatisticsLogMs = 2000;
+const uint32 StatisticsLogMs = 1000;
 
 // Bit-reversed order: successive looks spread over the tile row, and any 32 / n consecutive
 // groups of n offsets cover all 32.
@@ -40,6 +40,8 @@ ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber)
       picture(0),
       scratch(0),
       marks(0),
+      tilesPerRow(0),
+      tileRows(0),
       sampleCursor(0),
       stopRequested(false),
       started(false),
@@ -64,7 +66,9 @@ ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber)
     if (size > 0 && bytesPerPixel > 0) {
         picture = new (std::nothrow) uint8[size];
         scratch = new (std::nothrow) uint8[size];
-        marks = new (std::nothrow) uint8[width / TileSize + 1];
+        tilesPerRow = (width + TileSize - 1) / TileSize;
+        tileRows = (height + TileSize - 1) / TileSize;
+        marks = new (std::nothrow) uint8[tilesPerRow * tileRows];
     }
     if (picture == 0 || scratch == 0 || marks == 0) {
         delete[] picture;
@@ -81,6 +85,9 @@ ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber)
     lastPollWish = now - PollingWishMs;
     lastActivity = now - ActiveHoldMs;
     lastComplete = now - CompleteLookMs;
+    for (int32 i = 0; i < TileSize; ++i) {
+        sampledAt[i] = lastComplete;
+    }
     nextLook = now;
     lastLogged = now;
 }
@@ -232,14 +239,37 @@ void ChangeWatcher::CompareArea(const Rect& rect, RectList* found)
     FindChangedAreas(scratch, picture, rowBytes, bytesPerPixel, rect, found);
 }
 
-void ChangeWatcher::SampleLook(RectList* found)
+void ChangeWatcher::NoteCompared(uint32 start, bool everything)
 {
-    const int32 tilesPerRow = (width + TileSize - 1) / TileSize;
+    ScopedLock hold(&lock);
+    if (everything) {
+        for (int32 i = 0; i < TileSize; ++i) {
+            sampledAt[i] = start;
+        }
+    } else {
+        for (int32 j = 0; j < SampleRowsPerLook; ++j) {
+            sampledAt[SampleOffset(sampleCursor + j)] = start;
+        }
+    }
+    // The offset compared longest ago decides when a complete look is due.
+    uint32 oldest = sampledAt[0];
+    for (int32 i = 1; i < TileSize; ++i) {
+        if (static_cast<int32>(oldest - sampledAt[i]) > 0) {
+            oldest = sampledAt[i];
+        }
+    }
+    lastComplete = oldest;
+}
+
+bool ChangeWatcher::SampleLook(RectList* found)
+{
     const size_t tileBytes = static_cast<size_t>(TileSize) * bytesPerPixel;
-    for (int32 bandTop = 0; bandTop < height; bandTop += TileSize) {
+    std::memset(marks, 0, static_cast<size_t>(tilesPerRow * tileRows));
+    int32 marked = 0;
+    for (int32 band = 0; band < tileRows; ++band) {
+        const int32 bandTop = band * TileSize;
         const int32 bandBottom = bandTop + TileSize < height ? bandTop + TileSize : height;
-        bool any = false;
-        std::memset(marks, 0, static_cast<size_t>(tilesPerRow));
+        uint8* bandMarks = marks + band * tilesPerRow;
         for (int32 j = 0; j < SampleRowsPerLook; ++j) {
             const int32 y = bandTop + SampleOffset(sampleCursor + j);
             if (y >= bandBottom) {
@@ -256,23 +286,45 @@ void ChangeWatcher::SampleLook(RectList* found)
                 const size_t n = at + tileBytes <= static_cast<size_t>(rowBytes)
                                      ? tileBytes
                                      : static_cast<size_t>(rowBytes) - at;
-                if (!marks[t] && std::memcmp(now + at, before + at, n) != 0) {
-                    marks[t] = 1;
-                    any = true;
+                if (!bandMarks[t] && std::memcmp(now + at, before + at, n) != 0) {
+                    bandMarks[t] = 1;
+                    ++marked;
                 }
             }
         }
-        if (!any) {
-            continue;
+    }
+    if (marked == 0) {
+        return true;
+    }
+    if (marked * 4 >= tilesPerRow * tileRows) {
+        return false;
+    }
+    // The tiles above and below a changed one, whose sampled scanlines the change may miss.
+    for (int32 band = 0; band < tileRows; ++band) {
+        for (int32 t = 0; t < tilesPerRow; ++t) {
+            if (marks[band * tilesPerRow + t] != 1) {
+                continue;
+            }
+            if (band > 0 && marks[(band - 1) * tilesPerRow + t] == 0) {
+                marks[(band - 1) * tilesPerRow + t] = 2;
+            }
+            if (band + 1 < tileRows && marks[(band + 1) * tilesPerRow + t] == 0) {
+                marks[(band + 1) * tilesPerRow + t] = 2;
+            }
         }
-        // Runs of neighbouring marked tiles go out in one capture each.
+    }
+    // Runs of neighbouring marked tiles go out in one capture each.
+    for (int32 band = 0; band < tileRows; ++band) {
+        const int32 bandTop = band * TileSize;
+        const int32 bandBottom = bandTop + TileSize < height ? bandTop + TileSize : height;
+        const uint8* bandMarks = marks + band * tilesPerRow;
         for (int32 t = 0; t < tilesPerRow;) {
-            if (!marks[t]) {
+            if (!bandMarks[t]) {
                 ++t;
                 continue;
             }
             int32 end = t;
-            while (end < tilesPerRow && marks[end]) {
+            while (end < tilesPerRow && bandMarks[end]) {
                 ++end;
             }
             const int32 right = end * TileSize < width ? end * TileSize : width;
@@ -282,7 +334,7 @@ void ChangeWatcher::SampleLook(RectList* found)
             t = end;
         }
     }
-    sampleCursor = (sampleCursor + SampleRowsPerLook) % TileSize;
+    return true;
 }
 
 void ChangeWatcher::Look(bool complete)
@@ -311,12 +363,20 @@ void ChangeWatcher::Look(bool complete)
         }
     }
     complete = complete && polling;
+    const uint32 start = TickCountMs();
+    if (!complete && polling) {
+        if (SampleLook(&found)) {
+            NoteCompared(start, false);
+            sampleCursor = (sampleCursor + SampleRowsPerLook) % TileSize;
+        } else {
+            complete = true;
+        }
+    }
     if (complete) {
         const Rect screen = MakeRect(0, 0, width, height);
         Capture(screen);
         CompareArea(screen, &found);
-    } else if (polling) {
-        SampleLook(&found);
+        NoteCompared(start, true);
     }
     Publish(&found, reported);
 

@@ -16,7 +16,8 @@ const auto StartLimit = std::chrono::seconds(60);
 }  // namespace
 
 bool ServerUnderTest::Start(const std::string& program, const std::vector<std::string>& wrap,
-                            const std::string& screen, std::string* error)
+                            const std::string& screen, std::string* error,
+                            const std::vector<std::string>& options)
 {
     scratch = std::make_unique<testsupport::TempDir>();
     home = scratch->Path() + "/home";
@@ -25,6 +26,7 @@ bool ServerUnderTest::Start(const std::string& program, const std::vector<std::s
     std::vector<std::string> argv = wrap;
     argv.push_back(program);
     argv.push_back("-v");
+    argv.insert(argv.end(), options.begin(), options.end());
     process = std::make_unique<testsupport::Process>(
         argv, std::map<std::string, std::string>{
                   {"VTS_PORT", std::to_string(port)}, {"VTS_HOME", home}, {"VTS_SCREEN", screen}});

@@ -21,8 +21,10 @@ public:
     // Starts program -v, after the words of wrap (e.g. a valgrind command line) if any, with
     // VTS_PORT, VTS_HOME and VTS_SCREEN = screen; true once it serves its port and its control
     // channel.
+    // options follow -v on the command line.
     bool Start(const std::string& program, const std::vector<std::string>& wrap,
-               const std::string& screen, std::string* error);
+               const std::string& screen, std::string* error,
+               const std::vector<std::string>& options = {});
     // A running server at host:port; pid (0 if unknown) gives CPU figures, home (may be empty)
     // is its VTS_HOME for vtsctl. Another host is reached through a relay on a loopback port.
     bool Attach(const std::string& host, int port, int pid, const std::string& home,
@@ -35,6 +37,8 @@ public:
     int ViewerPort() const;
     // CPU seconds the server has used so far; false when unknown.
     bool CpuSeconds(double* seconds) const;
+    // The started or attached server's process; 0 when unknown.
+    int Pid() const { return pid; }
     bool Running();
     // What a started server printed.
     std::string Output() const;

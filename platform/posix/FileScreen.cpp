@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,21 +28,50 @@ long ReadAt(int fd, uint8* out, long size, long offset)
 }  // namespace
 
 FileScreen::FileScreen(const char* screenPath, int32 width, int32 height, int32 depth)
-    : HostScreen(width, height, depth)
+    : HostScreen(width, height, depth), fd(-1), device(0), inode(0)
 {
     std::strncpy(path, screenPath, sizeof(path) - 1);
     path[sizeof(path) - 1] = 0;
 }
 
+FileScreen::~FileScreen()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+// The file that has the name now: the open one while it still does.
+bool FileScreen::OpenCurrent()
+{
+    struct stat now;
+    if (stat(path, &now) != 0) {
+        return false;
+    }
+    if (fd >= 0 && now.st_dev == device && now.st_ino == inode)
+        return true;
+    if (fd >= 0)
+        close(fd);
+    fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat opened;
+    if (fstat(fd, &opened) != 0) {
+        close(fd);
+        fd = -1;
+        return false;
+    }
+    device = opened.st_dev;
+    inode = opened.st_ino;
+    return true;
+}
+
 bool FileScreen::ReadRows(int32 top, int32 count, uint8* out)
 {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (!OpenCurrent())
         return false;
     const long rowBytes = NativeRowBytes(Width(), Depth());
     const long size = rowBytes * count;
     const long got = ReadAt(fd, out, size, rowBytes * top);
-    close(fd);
     if (got < size)
         std::memset(out + got, 0, size - got);
     return true;

@@ -6,17 +6,25 @@
 // A screen whose pixels live in a file, top row first, in the layout of its depth; palette
 // screens take their palette from PATH.pal (256 red, green, blue triples), else from
 // DefaultPalette. Both files are read afresh at every call, so whatever rewrites them (in
-// place or by renaming a new file over them) changes the screen at the next capture.
+// place or by renaming a new file over them) changes the screen at the next capture. Only the
+// rows asked for are read, as a display driver reads only the area it copies: the pixel file
+// stays open between calls and is opened again when another file has taken its name.
 class FileScreen : public HostScreen {
 public:
     FileScreen(const char* path, int32 width, int32 height, int32 depth);
+    virtual ~FileScreen();
 
     // False when the file cannot be opened; rows past its end read as black.
     virtual bool ReadRows(int32 top, int32 count, uint8* out);
     virtual void ReadPalette(RgbQuad out[256]);
 
 private:
+    bool OpenCurrent();
+
     char path[HostScreenPathMax];
+    int fd;
+    uint64 device;
+    uint64 inode;
 };
 
 #endif

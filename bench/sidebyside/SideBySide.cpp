@@ -1,0 +1,534 @@
+// Side by side: this server (vtswce) and x11vnc serving the same 1024x768x32 file screen,
+// driven by the same measuring viewers (Hextile, 32 bits per pixel, depth 24). For each
+// scenario and server: latency from a change written to the file until a viewer's picture
+// shows it (median, p95), changes delivered, the server's CPU per update and per minute, bytes
+// per update and, for this server, the pixels it read from the display per second.
+//
+//   typing   the typing frames, one step every 200 ms (5 Hz)
+//   whole    the whole screen changes every 500 ms (two captured screens in turn)
+//   idle     nothing changes
+//   pointer  typing, while the first viewer sends pointer events at 20 Hz
+//
+// Each scenario runs with 1, 4 and 16 viewers where asked. Every loop is bounded by the run's
+// length; viewers and the servers are on the loopback only.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ServerUnderTest.h"
+#include "TypingFrames.h"
+#include "WireProbe.h"
+#include "support/Process.h"
+#include "support/RfbTestClient.h"
+#include "support/TestFormats.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testsupport::RfbTestClient;
+using wirebench::ChangedBand;
+using wirebench::ScreenBytes;
+using wirebench::ScreenHeight;
+using wirebench::ScreenRowBytes;
+using wirebench::ScreenWidth;
+
+const char* const Usage =
+    "usage: vts_sidebyside_bench --vtswce PATH [options]\n"
+    "  --seconds S        length of each run (default 20)\n"
+    "  --scenarios LIST   of typing,whole,idle,pointer (default all)\n"
+    "  --viewers LIST     viewer counts for typing (default 1,4,16); the others use 1\n"
+    "  --servers LIST     of vts,x11vnc (default both)\n"
+    "  --screens DIR      where the unpacked test screens are\n"
+    "  --wrap 'CMD ...'   start this server under a command (a profiler)\n";
+
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+std::vector<std::string> Split(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        if (!item.empty()) {
+            out.push_back(item);
+        }
+    }
+    return out;
+}
+
+// The change last written to the file, and every earlier one's write time.
+struct Changes {
+    std::mutex mutex;
+    int index = -1;
+    const std::vector<uint8_t>* image = nullptr;
+    std::vector<ChangedBand> bands;  // empty: the whole screen
+    std::vector<Clock::time_point> written;
+};
+
+// The viewer's picture (32 bits, B, G, R, unused) shows image over bands.
+bool Shows(const RfbTestClient& client, const std::vector<uint8_t>& image,
+           const std::vector<ChangedBand>& bands)
+{
+    if (client.frame.size() != ScreenBytes) {
+        return false;
+    }
+    std::vector<ChangedBand> whole{{0, 0, ScreenWidth, ScreenHeight}};
+    for (const ChangedBand& b : bands.empty() ? whole : bands) {
+        for (int y = b.top; y < b.bottom; ++y) {
+            const uint8_t* got = client.frame.data() + size_t(y) * ScreenRowBytes;
+            const uint8_t* want = image.data() + size_t(y) * ScreenRowBytes;
+            for (int x = b.left; x < b.right; ++x) {
+                if (std::memcmp(got + x * 4, want + x * 4, 3) != 0) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+struct ViewerResult {
+    std::vector<double> latencyMs;
+    int updates = 0;
+    int delivered = 0;
+    bool connected = false;
+    bool exact = false;
+    uint64_t bytes = 0;
+};
+
+class Viewer {
+public:
+    Viewer(int port, Changes* changes) : port(port), changes(changes) {}
+
+    bool Connect()
+    {
+        if (!client.Connect(port) || !client.Handshake()) {
+            return false;
+        }
+        if (!client.SendSetPixelFormat(testsupport::Rgb888(0)) || !client.SendSetEncodings({5}) ||
+            !client.SendFullUpdateRequest(false) || !client.ReadUpdate(10000)) {
+            return false;
+        }
+        result.connected = true;
+        return true;
+    }
+
+    // The benchmark's own end of the connection, for the byte count.
+    RfbTestClient& Client() { return client; }
+
+    void Run(const std::atomic<bool>* stop)
+    {
+        int recorded = -1;
+        while (!stop->load()) {
+            if (!client.SendFullUpdateRequest(true)) {
+                return;
+            }
+            RfbTestClient::Message m = RfbTestClient::Message::TimedOut;
+            while (!stop->load() && m == RfbTestClient::Message::TimedOut) {
+                m = client.ReadMessage(50);
+            }
+            if (m == RfbTestClient::Message::TimedOut) {
+                return;
+            }
+            if (m != RfbTestClient::Message::FramebufferUpdate) {
+                return;
+            }
+            const Clock::time_point now = Clock::now();
+            ++result.updates;
+            std::lock_guard<std::mutex> hold(changes->mutex);
+            if (changes->index > recorded && changes->image != nullptr &&
+                Shows(client, *changes->image, changes->bands)) {
+                // Every change up to this one has reached the viewer by now.
+                for (int i = recorded + 1; i <= changes->index; ++i) {
+                    result.latencyMs.push_back(
+                        std::chrono::duration<double, std::milli>(now - changes->written[size_t(i)]).count());
+                    ++result.delivered;
+                }
+                recorded = changes->index;
+            }
+        }
+    }
+
+    // After the run: asks until the picture equals the last written screen (up to 3 s).
+    void CheckExact(const std::vector<uint8_t>& image)
+    {
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(3);
+        while (Clock::now() < end) {
+            if (Shows(client, image, {})) {
+                result.exact = true;
+                return;
+            }
+            if (!client.SendFullUpdateRequest(true)) {
+                return;
+            }
+            client.ReadUpdate(500);
+        }
+    }
+
+    ViewerResult result;
+
+private:
+    int port;
+    Changes* changes;
+    RfbTestClient client;
+};
+
+struct Server {
+    std::string name;
+    int port = 0;
+    int pid = 0;
+    std::string logPath;  // this server's log, for the pixels it read
+};
+
+// This server's log line "screen looks L, pixels read P": the last P written so far.
+bool LastPixelsRead(const std::string& logPath, uint32_t* pixels)
+{
+    std::ifstream in(logPath);
+    std::string line;
+    bool found = false;
+    while (std::getline(in, line)) {
+        unsigned looks = 0;
+        unsigned read = 0;
+        if (std::sscanf(line.c_str(), "screen looks %u, pixels read %u", &looks, &read) == 2) {
+            *pixels = read;
+            found = true;
+        }
+    }
+    return found;
+}
+
+double Percentile(std::vector<double> values, double p)
+{
+    if (values.empty()) {
+        return -1;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[at];
+}
+
+struct Row {
+    std::string scenario;
+    std::string server;
+    int viewers = 0;
+    double median = -1;
+    double p95 = -1;
+    int delivered = 0;
+    int changes = 0;
+    int updates = 0;
+    double cpuPerUpdateMs = -1;
+    double cpuPerMinute = -1;
+    double bytesPerUpdate = -1;
+    double pixelsPerSecond = -1;
+    bool exact = true;
+};
+
+Row RunScenario(const Server& server, const std::string& scenario, int viewerCount,
+                double seconds, wirebench::ScreenFile* file, const wirebench::TypingFrames& frames,
+                const std::vector<uint8_t>& wholeA, const std::vector<uint8_t>& wholeB)
+{
+    Row row;
+    row.scenario = scenario;
+    row.server = server.name;
+    row.viewers = viewerCount;
+
+    // Start from the first typing frame everywhere.
+    file->WriteWhole(frames.Frame(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+
+    Changes changes;
+    std::vector<std::unique_ptr<Viewer>> viewers;
+    for (int i = 0; i < viewerCount; ++i) {
+        viewers.push_back(std::make_unique<Viewer>(server.port, &changes));
+        if (!viewers.back()->Connect()) {
+            std::fprintf(stderr, "%s: viewer %d could not connect\n", server.name.c_str(), i);
+            row.exact = false;
+            return row;
+        }
+    }
+    wirebench::ReceiveCounter counter;
+    const bool counting = viewerCount == 1 && counter.Find(server.port);
+
+    // Long enough for this server to log its totals once with the viewers connected.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (auto& v : viewers) {
+        threads.emplace_back([&v, &stop] { v->Run(&stop); });
+    }
+    std::thread pointer;
+    if (scenario == "pointer") {
+        pointer = std::thread([&] {
+            int i = 0;
+            while (!stop.load()) {
+                viewers[0]->Client().SendPointerEvent(0, 200 + (i++ % 400), 300);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+
+    double cpu0 = 0;
+    wirebench::ProcessCpuSeconds(server.pid, &cpu0);
+    const uint64_t bytes0 = counting ? counter.Bytes() : 0;
+    uint32_t pixels0 = 0;
+    const bool pixelsKnown = !server.logPath.empty() && LastPixelsRead(server.logPath, &pixels0);
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(seconds));
+
+    const bool typing = scenario == "typing" || scenario == "pointer";
+    const bool whole = scenario == "whole";
+    const auto period = std::chrono::milliseconds(typing ? 200 : 500);
+    const std::vector<uint8_t>* last = &frames.Frame(0);
+    size_t step = 0;
+    Clock::time_point next = start + period;
+    while (Clock::now() < end) {
+        std::this_thread::sleep_until(std::min(next, end));
+        if (Clock::now() >= end) {
+            break;
+        }
+        next += period;
+        if (typing) {
+            const wirebench::TypingStep& s = frames.Steps()[step++ % frames.Steps().size()];
+            file->WriteRows(frames.Frame(s.to), s);
+            std::lock_guard<std::mutex> hold(changes.mutex);
+            changes.written.push_back(Clock::now());
+            ++changes.index;
+            changes.image = &frames.Frame(s.to);
+            changes.bands = s.bands;
+            last = changes.image;
+        } else if (whole) {
+            const std::vector<uint8_t>& image = (step++ % 2 == 0) ? wholeB : wholeA;
+            file->WriteWhole(image);
+            std::lock_guard<std::mutex> hold(changes.mutex);
+            changes.written.push_back(Clock::now());
+            ++changes.index;
+            changes.image = &image;
+            changes.bands.clear();
+            last = &image;
+        }
+    }
+    const double elapsed = Seconds(Clock::now() - start);
+    double cpu1 = 0;
+    const bool cpuKnown = wirebench::ProcessCpuSeconds(server.pid, &cpu1);
+    const uint64_t bytes1 = counting ? counter.Bytes() : 0;
+    uint32_t pixels1 = 0;
+    if (pixelsKnown) {
+        // The server logs its totals every second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        LastPixelsRead(server.logPath, &pixels1);
+    }
+    stop = true;
+    for (auto& t : threads) {
+        t.join();
+    }
+    if (pointer.joinable()) {
+        pointer.join();
+    }
+
+    std::vector<double> latencies;
+    for (auto& v : viewers) {
+        v->CheckExact(*last);
+        latencies.insert(latencies.end(), v->result.latencyMs.begin(), v->result.latencyMs.end());
+        row.updates += v->result.updates;
+        row.delivered += v->result.delivered;
+        row.exact = row.exact && v->result.exact;
+    }
+    row.changes = (changes.index + 1) * viewerCount;
+    row.median = Percentile(latencies, 0.5);
+    row.p95 = Percentile(latencies, 0.95);
+    if (cpuKnown) {
+        row.cpuPerMinute = (cpu1 - cpu0) * 60.0 / elapsed;
+        if (row.updates > 0) {
+            row.cpuPerUpdateMs = (cpu1 - cpu0) * 1000.0 / row.updates;
+        }
+    }
+    if (counting && row.updates > 0) {
+        row.bytesPerUpdate = double(bytes1 - bytes0) / row.updates;
+    }
+    if (pixelsKnown) {
+        row.pixelsPerSecond = double(uint32_t(pixels1 - pixels0)) / (elapsed + 1.1);
+    }
+    return row;
+}
+
+std::string Figure(double v, const char* format)
+{
+    if (v < 0) {
+        return "n/a";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
+std::string Ratio(double ours, double theirs)
+{
+    if (ours < 0 || theirs <= 0) {
+        return "n/a";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", ours / theirs);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string vtswce;
+    double seconds = 20;
+    std::vector<std::string> scenarios{"typing", "whole", "idle", "pointer"};
+    std::vector<int> viewerCounts{1, 4, 16};
+    std::vector<std::string> servers{"vts", "x11vnc"};
+    std::string screensDir = VTS_SCREENS_DIR;
+    std::vector<std::string> wrap;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool more = i + 1 < argc;
+        if (a == "--vtswce" && more) {
+            vtswce = argv[++i];
+        } else if (a == "--seconds" && more) {
+            seconds = std::atof(argv[++i]);
+        } else if (a == "--scenarios" && more) {
+            scenarios = Split(argv[++i]);
+        } else if (a == "--viewers" && more) {
+            viewerCounts.clear();
+            for (const std::string& n : Split(argv[++i])) {
+                viewerCounts.push_back(std::atoi(n.c_str()));
+            }
+        } else if (a == "--servers" && more) {
+            servers = Split(argv[++i]);
+        } else if (a == "--screens" && more) {
+            screensDir = argv[++i];
+        } else if (a == "--wrap" && more) {
+            std::stringstream words(argv[++i]);
+            std::string word;
+            while (words >> word) {
+                wrap.push_back(word);
+            }
+        } else {
+            std::fputs(Usage, stderr);
+            return 2;
+        }
+    }
+    if (vtswce.empty() || seconds <= 0 || seconds > 600) {
+        std::fputs(Usage, stderr);
+        return 2;
+    }
+
+    wirebench::TypingFrames frames;
+    std::string error;
+    if (!frames.Load(screensDir, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const std::vector<uint8_t> wholeA = wirebench::LoadScreenImage(screensDir, "desktop");
+    const std::vector<uint8_t> wholeB = wirebench::LoadScreenImage(screensDir, "hmi");
+    if (wholeA.size() != ScreenBytes || wholeB.size() != ScreenBytes) {
+        std::fprintf(stderr, "screens missing in %s\n", screensDir.c_str());
+        return 1;
+    }
+
+    testsupport::TempDir dir;
+    const std::string path = dir.Path() + "/screen.xrgb";
+    wirebench::ScreenFile file;
+    if (!file.Create(path, frames.Frame(0))) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return 1;
+    }
+
+    // This server logs its looks at level 9 into a file of its own.
+    const std::string logPath = dir.Path() + "/vtswce.log";
+    setenv("VTS_LOG", logPath.c_str(), 1);
+    setenv("VTS_LOG_LEVEL", "9", 1);
+    wirebench::ServerUnderTest vts;
+    Server ours{"vts", 0, 0, logPath};
+    if (std::find(servers.begin(), servers.end(), "vts") != servers.end()) {
+        if (!vts.Start(vtswce, wrap, "file:" + path + ":1024x768x32", &error, {"-m=16"})) {
+            std::fprintf(stderr, "vtswce: %s\n", error.c_str());
+            return 1;
+        }
+        ours.port = vts.ViewerPort();
+        ours.pid = vts.Pid();
+    }
+    unsetenv("VTS_LOG");
+    unsetenv("VTS_LOG_LEVEL");
+
+    std::unique_ptr<testsupport::Process> x11vnc;
+    Server theirs{"x11vnc", 0, 0, ""};
+    if (std::find(servers.begin(), servers.end(), "x11vnc") != servers.end()) {
+        theirs.port = testsupport::FreeTcpPort();
+        x11vnc = std::make_unique<testsupport::Process>(std::vector<std::string>{
+            "x11vnc", "-rawfb", "map:" + path + "@1024x768x32", "-nocursor", "-rfbport",
+            std::to_string(theirs.port), "-localhost", "-forever", "-shared", "-nopw", "-norc",
+            "-q"});
+        theirs.pid = x11vnc->Pid();
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+        while (!testsupport::PortListens(theirs.port) && Clock::now() < end && x11vnc->Running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!testsupport::PortListens(theirs.port)) {
+            std::fprintf(stderr, "x11vnc did not start: %s\n", x11vnc->Output().c_str());
+            return 1;
+        }
+    }
+
+    std::vector<Row> rows;
+    for (const std::string& scenario : scenarios) {
+        const std::vector<int> counts = scenario == "typing" ? viewerCounts : std::vector<int>{1};
+        for (int n : counts) {
+            for (const Server* s : {&ours, &theirs}) {
+                if (s->port == 0) {
+                    continue;
+                }
+                std::fprintf(stderr, "%s, %d viewer(s), %s ...\n", scenario.c_str(), n, s->name.c_str());
+                rows.push_back(RunScenario(*s, scenario, n, seconds, &file, frames, wholeA, wholeB));
+            }
+        }
+    }
+
+    std::printf("| scenario | viewers | server | latency median / p95 ms | changes delivered | "
+                "updates | CPU ms per update | CPU s per minute | bytes per update | "
+                "pixels read per s | exact |\n");
+    std::printf("|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---|\n");
+    for (const Row& r : rows) {
+        std::printf("| %s | %d | %s | %s / %s | %d of %d | %d | %s | %s | %s | %s | %s |\n",
+                    r.scenario.c_str(), r.viewers, r.server.c_str(), Figure(r.median, "%.0f").c_str(),
+                    Figure(r.p95, "%.0f").c_str(), r.delivered, r.changes, r.updates,
+                    Figure(r.cpuPerUpdateMs, "%.2f").c_str(), Figure(r.cpuPerMinute, "%.3f").c_str(),
+                    Figure(r.bytesPerUpdate, "%.0f").c_str(), Figure(r.pixelsPerSecond, "%.3g").c_str(),
+                    r.exact ? "yes" : "NO");
+    }
+    // Ratios, this server over x11vnc, for the rows both ran.
+    std::printf("\n| scenario | viewers | latency median | latency p95 | CPU per update | "
+                "CPU per minute | bytes per update |\n|---|---:|---:|---:|---:|---:|---:|\n");
+    for (size_t i = 0; i + 1 < rows.size(); ++i) {
+        const Row& a = rows[i];
+        const Row& b = rows[i + 1];
+        if (a.server != "vts" || b.server != "x11vnc" || a.scenario != b.scenario ||
+            a.viewers != b.viewers) {
+            continue;
+        }
+        std::printf("| %s | %d | %s | %s | %s | %s | %s |\n", a.scenario.c_str(), a.viewers,
+                    Ratio(a.median, b.median).c_str(), Ratio(a.p95, b.p95).c_str(),
+                    Ratio(a.cpuPerUpdateMs, b.cpuPerUpdateMs).c_str(),
+                    Ratio(a.cpuPerMinute, b.cpuPerMinute).c_str(),
+                    Ratio(a.bytesPerUpdate, b.bytesPerUpdate).c_str());
+    }
+    return 0;
+}
