@@ -23,6 +23,7 @@
 #include "auth/VncAuth.h"
 #include "rfb/ClientConnection.h"
 #include "rfb/ClientOwner.h"
+#include "screen/ChangeWatcher.h"
 #include "screen/ScreenGrabber.h"
 #include "support/ReferenceDes.h"
 
@@ -69,7 +70,7 @@ public:
 };
 
 struct Fixture {
-    Fixture() : grabber16(false), grabber8(true)
+    Fixture() : grabber16(false), grabber8(true), watcher16(&grabber16), watcher8(&grabber8)
     {
         for (size_t i = 0; i < StoredValueCount; ++i) {
             homes.push_back(PrivateHome() + "/store" + std::to_string(i));
@@ -93,6 +94,9 @@ struct Fixture {
     }
     ScreenGrabber grabber16;
     ScreenGrabber grabber8;
+    // The handshake never looks at the screen: the watchers' threads are not started.
+    ChangeWatcher watcher16;
+    ChangeWatcher watcher8;
     LoopbackListener listener;
     NoOwner owner;
     std::vector<std::string> homes;
@@ -168,10 +172,11 @@ void RunHandshake(const uint8_t* data, size_t size)
     }
 
     ScreenGrabber& grabber = (flags & FlagForce8Bit) ? f->grabber8 : f->grabber16;
+    ChangeWatcher& watcher = (flags & FlagForce8Bit) ? f->watcher8 : f->watcher16;
     SocketHandle viewer;
     TcpSocket* serverSide;
     FUZZ_CHECK(f->listener.Connect(&viewer, &serverSide), "no loopback connection");
-    ClientConnection* connection = new ClientConnection(serverSide, &grabber, &f->owner);
+    ClientConnection* connection = new ClientConnection(serverSide, &watcher, &f->owner);
     const bool haveBuffer = !(flags & FlagNoBuffer) && connection->CreateBuffer();
 
     bool accepted = false;

@@ -30,6 +30,7 @@
 #include "ReferenceTranslation.h"
 #include "rfb/ClientConnection.h"
 #include "rfb/ClientOwner.h"
+#include "screen/ChangeWatcher.h"
 #include "screen/ScreenGrabber.h"
 #include "support/HextileDecoder.h"
 
@@ -69,9 +70,16 @@ private:
 };
 
 struct Fixture {
-    Fixture() : grabber16(false), grabber8(true) {}
+    Fixture() : grabber16(false), grabber8(true), watcher16(&grabber16), watcher8(&grabber8)
+    {
+        watcher16.StartLooking();
+        watcher8.StartLooking();
+    }
     ScreenGrabber grabber16;
     ScreenGrabber grabber8;
+    // Look at the screens for the connections, as the server's watcher does.
+    ChangeWatcher watcher16;
+    ChangeWatcher watcher8;
     LoopbackListener listener;
     LoopOwner owner;
 };
@@ -232,13 +240,14 @@ void RunMessageLoop(const uint8_t* data, size_t size)
     InputReader in(data, size);
     const uint8_t flags = in.U8();
     ScreenGrabber& grabber = (flags & FlagForce8Bit) ? f->grabber8 : f->grabber16;
+    ChangeWatcher& watcher = (flags & FlagForce8Bit) ? f->watcher8 : f->watcher16;
     const Script script =
         MakeScript(&in, grabber.Format(), (flags & FlagsLongLists) == FlagsLongLists);
 
     SocketHandle viewer;
     TcpSocket* serverSide;
     FUZZ_CHECK(f->listener.Connect(&viewer, &serverSide), "no loopback connection");
-    ClientConnection* connection = new ClientConnection(serverSide, &grabber, &f->owner);
+    ClientConnection* connection = new ClientConnection(serverSide, &watcher, &f->owner);
     FUZZ_CHECK(connection->CreateBuffer(), "no client buffer");
     connection->SetIgnoreInput(flags & FlagIgnoreInput);
     connection->SetIgnoreKeyboard(flags & FlagIgnoreKeyboard);

@@ -65,6 +65,13 @@ void ClientConnection::MessageLoop()
             lastCheck = TickCountMs();
             continue;
         }
+        // A request read before a change of format or encoding is answered in the format it
+        // was made in.
+        if (checkDue && (type == RfbSetPixelFormat || type == RfbSetEncodings)) {
+            checkDue = false;
+            ProcessUpdate();
+            lastCheck = TickCountMs();
+        }
         if (!HandleMessage(type, &keys, &pointer)) {
             break;
         }
