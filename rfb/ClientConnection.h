@@ -30,7 +30,8 @@ class ByteStream;
 // ClientOwner::RemoveClient, which destroys it; when it ends before admission it hands itself
 // to ClientOwner::DiscardClient instead. Without ServeFromStart its creator runs Handshake
 // itself and registers the connection before Start; the thread then runs only the message
-// loop.
+// loop. Its pixels come from the shared ChangeWatcher, which tells it what changed; it never
+// reads the display itself.
 //
 // The connection's own thread owns every field except the flags below and reportedRegion.
 // Other threads may, while the owner guarantees the connection exists (the server's list

@@ -23,8 +23,10 @@ struct ServerOptions;
 bool ClipChangedRect(int32 left, int32 top, int32 right, int32 bottom, int32 width,
                      int32 height, Rect* out);
 
-// The server: owns the screen grabber and the registry of connections, and is itself the
-// listener thread (Run, in Listener.cpp), which accepts viewers and hands each to ServeStream.
+// The server: owns the screen grabber, the change watcher that looks at the screen for every
+// connection (its thread runs from construction until the destructor stops it) and the
+// registry of connections, and is itself the listener thread (Run, in Listener.cpp), which
+// accepts viewers and hands each to ServeStream.
 //
 // Every way in (the listening port here; others may dial out or unwrap a framing) hands a
 // connected stream to ServeStream. Each connection then handshakes on its own thread,
