@@ -48,6 +48,8 @@ public:
     // date there. rect stays as it is.
     void FindChanges(RectList* out, const Rect& rect);
     // The shared picture of the watcher into the main buffer over every rectangle of rects.
+    // After a palette change a true-colour viewer's translation is made again first; when
+    // that fails there is no encoder afterwards.
     void LoadFromWatcher(ChangeWatcher* watcher, RectList* rects);
 
     // Encodes rect of the main buffer into the output buffer; returns the bytes written.
