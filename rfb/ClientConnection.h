@@ -128,6 +128,8 @@ private:
 
     // Message loop: how long to wait for the next message before looking for changes.
     int32 NextWaitMs();
+    // Asks the watcher for a complete look and waits (a bounded time) until one has been done.
+    void WaitForCompleteLook();
 
     // Update tracking and sending, connection thread only.
     void AddChangedRect(const Rect& rect);

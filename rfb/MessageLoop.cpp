@@ -35,13 +35,7 @@ void ClientConnection::MessageLoop()
     AddChangedRect(grabber->ScreenRect());
     // Start from a picture no older than this connection.
     watcher->KeepPolling();
-    const uint32 before = watcher->CompleteLooks();
-    watcher->LookSoon();
-    const uint32 waitStart = TickCountMs();
-    while (watcher->CompleteLooks() == before && running.Get() &&
-           TickCountMs() - waitStart < FirstLookWaitMs) {
-        SleepMs(LookInProgressWaitMs);
-    }
+    WaitForCompleteLook();
 
     const bool hasDeadline = disconnectSeconds != 0;
     const uint32 start = TickCountMs();
@@ -96,6 +90,17 @@ void ClientConnection::MessageLoop()
     // Nothing the viewer held down may stay pressed on the device.
     keys.ReleaseAll();
     pointer.ReleaseButtons();
+}
+
+void ClientConnection::WaitForCompleteLook()
+{
+    const uint32 before = watcher->CompleteLooks();
+    watcher->LookSoon();
+    const uint32 waitStart = TickCountMs();
+    while (watcher->CompleteLooks() == before && running.Get() &&
+           TickCountMs() - waitStart < FirstLookWaitMs) {
+        SleepMs(LookInProgressWaitMs);
+    }
 }
 
 int32 ClientConnection::NextWaitMs()

@@ -50,6 +50,12 @@ void ClientConnection::ProcessUpdate()
     if (colourMapPending.Get()) {
         // Cleared before sending, so that a palette change reported meanwhile is not lost.
         colourMapPending.Set(false);
+        if (grabber->UsesSystemPalette()) {
+            // What the watcher captured between the new palette and its notice matched the old
+            // colours: the picture is taken again under the new one before anything is sent.
+            WaitForCompleteLook();
+            watcher->TakeChanges(&seenGeneration, polling, &changedRegion);
+        }
         if (buffer->ClientFormat().trueColour) {
             // A true-colour viewer never gets a map. Where the palette gave its pixels other
             // colours, what it asked for goes out in full.
