@@ -34,8 +34,10 @@ void ClientConnection::ProcessUpdate()
     const bool polling = !reportedChangesOnly.Get();
     if (polling) {
         watcher->KeepPolling();
-        // What changed while only reported rectangles counted was passed over.
+        // What changed while only reported rectangles counted was passed over, and the
+        // watcher may not have polled meanwhile: compare the whole screen with a fresh picture.
         if (!pollingBefore) {
+            WaitForCompleteLook();
             AddChangedRect(grabber->ScreenRect());
         }
     }

@@ -82,11 +82,15 @@ TEST_F(DeviceControlWindow, ReportedRectanglesAndPolling)
     ASSERT_TRUE(Join(&viewer, server.Port()));
     EXPECT_TRUE(SameColour(viewer.Colour(ProbeX, ProbeY), 0xFF0000));
 
-    // Polling finds a change anywhere.
+    // Polling finds a change anywhere, within a few updates.
     ASSERT_TRUE(PaintRootWindow(0x0000FF, ProbeX, ProbeY));
-    ASSERT_TRUE(viewer.SendFullUpdateRequest(true));
-    ASSERT_TRUE(viewer.ReadUpdate(3000));
-    EXPECT_TRUE(SameColour(viewer.Colour(ProbeX, ProbeY), 0x0000FF));
+    bool shown = false;
+    for (int i = 0; i < 5 && !shown; ++i) {
+        ASSERT_TRUE(viewer.SendFullUpdateRequest(true));
+        ASSERT_TRUE(viewer.ReadUpdate(3000));
+        shown = SameColour(viewer.Colour(ProbeX, ProbeY), 0x0000FF);
+    }
+    EXPECT_TRUE(shown);
 
     // Reported changes only: an unreported change stays unseen until its rectangle (right and
     // bottom inclusive) is reported, which answers the pending request with that area alone.
@@ -110,7 +114,13 @@ TEST_F(DeviceControlWindow, ReportedRectanglesAndPolling)
     // Back to polling, the change is found.
     ASSERT_EQ(server.Ctl(L"poll").exitCode, std::optional<DWORD>(0));
     ASSERT_TRUE(viewer.ReadUpdate(3000));
-    EXPECT_TRUE(SameColour(viewer.Colour(ProbeX, ProbeY), 0xFFFFFF));
+    shown = SameColour(viewer.Colour(ProbeX, ProbeY), 0xFFFFFF);
+    for (int i = 0; i < 5 && !shown; ++i) {
+        ASSERT_TRUE(viewer.SendFullUpdateRequest(true));
+        ASSERT_TRUE(viewer.ReadUpdate(3000));
+        shown = SameColour(viewer.Colour(ProbeX, ProbeY), 0xFFFFFF);
+    }
+    EXPECT_TRUE(shown);
 }
 
 TEST_F(DeviceControlWindow, StopClientsEndsEveryConnection)

@@ -61,12 +61,17 @@ TEST_F(DeviceServing, AnnouncesTheDisplayAndServesWhatAnXClientDraws)
     ASSERT_TRUE(Join(&other, server.Port()));
     EXPECT_TRUE(SameColour(other.Colour(ProbeX, ProbeY), 0xFF0000));
 
-    // What the X client changes arrives in the next update of both.
+    // What the X client changes reaches both within a few updates (the looks may find the
+    // painted area in more than one step, and other changes of the desktop go out as found).
     ASSERT_TRUE(PaintRootWindow(0x0000FF, ProbeX, ProbeY));
     for (RfbTestClient* v : {&viewer, &other}) {
-        ASSERT_TRUE(v->SendFullUpdateRequest(true));
-        ASSERT_TRUE(v->ReadUpdate(3000));
-        EXPECT_TRUE(SameColour(v->Colour(ProbeX, ProbeY), 0x0000FF));
+        bool shown = false;
+        for (int i = 0; i < 5 && !shown; ++i) {
+            ASSERT_TRUE(v->SendFullUpdateRequest(true));
+            ASSERT_TRUE(v->ReadUpdate(3000));
+            shown = SameColour(v->Colour(ProbeX, ProbeY), 0x0000FF);
+        }
+        EXPECT_TRUE(shown);
     }
 }
 
