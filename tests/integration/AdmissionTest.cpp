@@ -85,10 +85,14 @@ public:
     // that the connection's thread waits in a send, as for a viewer gone out of range.
     void Stall()
     {
+        // Requests read together are answered together; a SetEncodings after each one makes
+        // every request get an update of its own.
         std::vector<uint8> requests;
         for (int i = 0; i < 8000; ++i) {
             const uint8 request[10] = {3, 0, 0, 0, 0, 0, 0, 64, 0, 48};
+            const uint8 raw[8] = {2, 0, 0, 1, 0, 0, 0, 0};
             requests.insert(requests.end(), request, request + sizeof request);
+            requests.insert(requests.end(), raw, raw + sizeof raw);
         }
         ASSERT_TRUE(client.Send(requests.data(), requests.size()));
         std::this_thread::sleep_for(milliseconds(500));

@@ -394,10 +394,15 @@ TEST_F(ServerTest, DropOldestStopsTheSameOldestTwiceWhileItIsStillEnding)
     std::atomic<bool> reading{false};
     std::atomic<bool> destroyed{false};
     ClientConnection* stuck = new ClientConnection(
-        new StuckStream(&mutex, &changed, &released, &reading, &destroyed), server->Grabber(),
+        new StuckStream(&mutex, &changed, &released, &reading, &destroyed), server->Watcher(),
         server->ConnectionOwner());
     ASSERT_TRUE(stuck->CreateBuffer());
     ASSERT_TRUE(server->AdmitClient(stuck));
+    // Stuck only once its loop is in its first read.
+    for (int i = 0; i < 200 && !reading.load(); ++i) {
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    ASSERT_TRUE(reading.load());
 
     // Both newcomers find it as the oldest: it is told twice, and both stay.
     ASSERT_NE(Admit(), nullptr);
