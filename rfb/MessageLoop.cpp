@@ -15,6 +15,9 @@ namespace {
 // How long the loop waits for a message before it looks at the screen again.
 const int32 PollIntervalMs = 500;
 
+// The longest time limit whose milliseconds fit 32 bits; anything longer means never.
+const int32 MaxDisconnectSeconds = 4294967;
+
 }  // namespace
 
 void ClientConnection::MessageLoop()
@@ -23,7 +26,7 @@ void ClientConnection::MessageLoop()
     KeyInjector keys;
     AddChangedRect(grabber->ScreenRect());
 
-    const bool hasDeadline = disconnectSeconds != 0;
+    const bool hasDeadline = disconnectSeconds > 0 && disconnectSeconds <= MaxDisconnectSeconds;
     const uint32 start = TickCountMs();
     const uint32 allowanceMs = static_cast<uint32>(disconnectSeconds) * 1000u;
 
