@@ -46,8 +46,15 @@ bool ClientConnection::Handshake(bool rfbProtocol)
 
     char password[9];
     std::memset(password, 0, sizeof password);
+    const char* refusal = 0;
+    const uint32 passwordLength = PasswordStore::ReadPassword(password, sizeof password, &refusal);
+    // A value that is there but cannot be used keeps everyone out until it is replaced.
+    if (refusal != 0) {
+        DebugLog(LogFailure, "%s: viewer refused\n", refusal);
+        return false;
+    }
     bool resultSent;
-    if (PasswordStore::ReadPassword(password, sizeof password) == 0) {
+    if (passwordLength == 0) {
         resultSent = SendUint32(RfbSecurityNone);
     } else {
         if (!SendUint32(RfbSecurityVncAuth)) {
