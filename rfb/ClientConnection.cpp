@@ -18,6 +18,7 @@ ClientConnection::ClientConnection(ByteStream* socket, ScreenGrabber* grabber, C
       colourMapPending(true),
       reportedChangesOnly(false),
       disconnectSeconds(0),
+      authThrottle(0),
       grabber(grabber),
       socket(socket),
       servedFromStart(false),
