@@ -90,7 +90,7 @@ HostFolderState CheckHostHome(char* offending, size_t size)
 {
     char path[PATH_MAX];
     if (!HostHomeFolder(path, sizeof path)) {
-        snprintf(offending, size, "%s", "(VTS_HOME, XDG_STATE_HOME and HOME unset)");
+        snprintf(offending, size, "%s", "");
         return HostFolderUnknown;
     }
     int entries = 0;
@@ -114,4 +114,24 @@ const char* DescribeHostFolderState(HostFolderState state)
     default:
         return "cannot be examined";
     }
+}
+
+bool HostHomeFitOrComplain(const char* program)
+{
+    char offending[PATH_MAX];
+    const HostFolderState state = CheckHostHome(offending, sizeof offending);
+    if (state == HostFolderFit)
+        return true;
+    char folder[PATH_MAX];
+    if (!HostHomeFolder(folder, sizeof folder)) {
+        fprintf(stderr, "%s: no home folder: VTS_HOME, XDG_STATE_HOME and HOME are unset, or the "
+                "name is too long\n", program);
+        return false;
+    }
+    fprintf(stderr,
+            "%s: %s %s%s: refusing to use it. The home folder (VTS_HOME) and the store "
+            "folders in it must belong to you and be writable by you alone.\n",
+            program, offending, state == HostFolderUnknown ? "" : "is ",
+            DescribeHostFolderState(state));
+    return false;
 }

@@ -27,4 +27,8 @@ HostFolderState CheckHostHome(char* offending, size_t size);
 // A one-line reason for a state other than HostFolderFit.
 const char* DescribeHostFolderState(HostFolderState state);
 
+// For the programs' start: CheckHostHome, and when the home is unfit a message naming program
+// and the folder at fault on the standard error. True when the home is fit.
+bool HostHomeFitOrComplain(const char* program);
+
 #endif
