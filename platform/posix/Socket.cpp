@@ -10,6 +10,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -42,8 +43,26 @@ int32 WaitFor(SocketHandle socket, short events, int32 timeoutMs)
     pollfd entry;
     entry.fd = Descriptor(socket);
     entry.events = events;
-    entry.revents = 0;
-    int result = poll(&entry, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    int result;
+    for (;;) {
+        entry.revents = 0;
+        int32 remainingMs = timeoutMs;
+        if (timeoutMs > 0) {
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const int64 elapsedMs = static_cast<int64>(now.tv_sec - start.tv_sec) * 1000 +
+                                    (now.tv_nsec - start.tv_nsec) / 1000000;
+            remainingMs = elapsedMs >= timeoutMs ? 0 : timeoutMs - static_cast<int32>(elapsedMs);
+        }
+        result = poll(&entry, 1, timeoutMs < 0 ? -1 : remainingMs);
+        // A signal handled by some other part of the process is no reason to fail the wait
+        // (Winsock's select has no such case): wait out the rest of the time.
+        if (result >= 0 || errno != EINTR) {
+            break;
+        }
+    }
     if (result < 0 || (result > 0 && (entry.revents & POLLNVAL) != 0)) {
         return -1;
     }
