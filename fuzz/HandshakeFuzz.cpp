@@ -183,7 +183,8 @@ void RunHandshake(const uint8_t* data, size_t size)
     ScreenGrabber& grabber = (flags & FlagForce8Bit) ? f->grabber8 : f->grabber16;
     SocketHandle viewer;
     TcpSocket* serverSide;
-    FUZZ_CHECK(f->listener.Connect(&viewer, &serverSide), "no loopback connection");
+    FUZZ_CHECK(f->listener.Connect(&viewer, &serverSide), "no loopback connection (errno %d)",
+               errno);
     ClientConnection* connection = new ClientConnection(serverSide, &grabber, &f->owner);
     const bool haveBuffer = !(flags & FlagNoBuffer) && connection->CreateBuffer();
 

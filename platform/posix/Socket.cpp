@@ -15,6 +15,9 @@
 
 namespace {
 
+// How long a blocking connect that a signal interrupted may still take.
+const int32 ConnectAfterSignalMs = 10000;
+
 typedef char StaticCheckAddressSize[sizeof(sockaddr_in) == sizeof(SocketAddress) ? 1 : -1];
 
 int Descriptor(SocketHandle socket)
@@ -128,7 +131,20 @@ bool SocketConnect(SocketHandle socket, uint32 address, uint16 port)
     peer.sin_family = AF_INET;
     peer.sin_addr.s_addr = htonl(address);
     peer.sin_port = htons(port);
-    return connect(Descriptor(socket), reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) == 0;
+    if (connect(Descriptor(socket), reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) == 0) {
+        return true;
+    }
+    // Interrupted by a signal, the connection goes on being made: wait for its outcome.
+    if (errno != EINTR || WaitFor(socket, POLLOUT, ConnectAfterSignalMs) != 1) {
+        return false;
+    }
+    int failure = 0;
+    socklen_t size = sizeof(failure);
+    if (getsockopt(Descriptor(socket), SOL_SOCKET, SO_ERROR, &failure, &size) != 0) {
+        return false;
+    }
+    errno = failure;
+    return failure == 0;
 }
 
 uint16 SocketLocalPort(SocketHandle socket)

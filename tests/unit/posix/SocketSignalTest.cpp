@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
+#include "platform/Socket.h"
 #include "support/LoopbackPair.h"
 
 namespace {
@@ -93,4 +95,43 @@ TEST(SocketSignalTest, TimeLimitHoldsThroughSignals)
     EXPECT_EQ(pair.server->LastError(), TimedOut);
     EXPECT_GE(elapsed, 480);
     EXPECT_LT(elapsed, 3000);
+}
+
+// A connect that has to wait (the listener's queue is full, so the first SYN is dropped and
+// sent again) and is interrupted meanwhile still ends connected once the listener takes it.
+TEST(SocketSignalTest, ConnectGoesOnThroughSignals)
+{
+    InterruptingSignal handler;
+    testsupport::EnsureSocketLibrary();
+    SocketHandle listener = SocketCreateStream();
+    ASSERT_NE(listener, SocketNone);
+    ASSERT_TRUE(SocketBindAny(listener, 0));
+    ASSERT_TRUE(SocketListen(listener, 0));
+    const uint16 port = SocketLocalPort(listener);
+    // Fill the accept queue: with a backlog of 0 Linux keeps one connection waiting.
+    std::vector<SocketHandle> waiting;
+    for (int i = 0; i < 2; ++i) {
+        waiting.push_back(SocketCreateStream());
+        SocketConnectStart(waiting.back(), 0x7F000001u, port);
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+    std::thread taker([&] {
+        std::this_thread::sleep_for(milliseconds(400));
+        for (int i = 0; i < 4; ++i) {
+            if (SocketWaitReadable(listener, 3000) == 1)
+                SocketClose(SocketAccept(listener));
+        }
+    });
+    SocketHandle late = SocketCreateStream();
+    bool connected;
+    {
+        Interrupter signals(pthread_self());
+        connected = SocketConnect(late, 0x7F000001u, port);
+    }
+    EXPECT_TRUE(connected) << errno;
+    taker.join();
+    SocketClose(late);
+    for (SocketHandle h : waiting)
+        SocketClose(h);
+    SocketClose(listener);
 }
