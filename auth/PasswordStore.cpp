@@ -37,33 +37,57 @@ bool PasswordStore::WriteValue(const uint8* data, uint32 size)
     return written;
 }
 
-bool PasswordStore::ReadValue(uint8* buffer, uint32 size)
+namespace {
+
+StoredValueState QueryValue(uint8* buffer, uint32 size)
 {
     StoreKey key;
     StoreDisposition disposition;
     if (!key.Create(KeyPath, StoreQueryAccess, &disposition))
-        return false;
-    bool found = false;
+        return StoredValueOpenFailed;
     // A key made just now cannot hold a value.
-    if (disposition == StoreOpenedExistingKey) {
-        uint32 type = StoreTypeBinary;
-        uint32 length = size;
-        StoreQueryResult result = key.Query(ValueName, &type, buffer, &length);
-        found = (result == StoreQuerySuccess || result == StoreQueryMoreData) &&
-                type == StoreTypeBinary && length > 0;
+    if (disposition != StoreOpenedExistingKey)
+        return StoredValueAbsent;
+    uint32 type = StoreTypeBinary;
+    uint32 length = size;
+    switch (key.Query(ValueName, &type, buffer, &length)) {
+    case StoreQuerySuccess:
+    case StoreQueryMoreData:
+        break;
+    case StoreQueryMissing:
+        return StoredValueAbsent;
+    default:
+        return StoredValueReadFailed;
     }
-    key.Close();
-    return found;
+    if (type != StoreTypeBinary)
+        return StoredValueWrongType;
+    return length > 0 ? StoredValuePresent : StoredValueAbsent;
 }
 
-uint32 PasswordStore::ReadPassword(char* buffer, uint32 bufferSize)
+} // namespace
+
+bool PasswordStore::ReadValue(uint8* buffer, uint32 size, StoredValueState* state)
 {
+    const StoredValueState found = QueryValue(buffer, size);
+    if (state != 0)
+        *state = found;
+    return found == StoredValuePresent;
+}
+
+uint32 PasswordStore::ReadPassword(char* buffer, uint32 bufferSize, const char** refusal)
+{
+    if (refusal != 0)
+        *refusal = 0;
     if (bufferSize == 0)
         return 0;
+    buffer[0] = '\0';
     uint8 stored[ObscuredPasswordSize] = {0};
     char plain[ObscuredPasswordSize + 1];
-    if (!ReadValue(stored, ObscuredPasswordSize)) {
-        buffer[0] = '\0';
+    StoredValueState found;
+    if (!ReadValue(stored, ObscuredPasswordSize, &found)) {
+        ClearBytes(stored, sizeof stored);
+        if (refusal != 0 && found != StoredValueAbsent)
+            *refusal = DescribeValueState(found);
         return 0;
     }
     RevealPassword(stored, plain);
@@ -77,7 +101,22 @@ uint32 PasswordStore::ReadPassword(char* buffer, uint32 bufferSize)
     buffer[length] = '\0';
     ClearBytes(stored, sizeof stored);
     ClearBytes(plain, sizeof plain);
+    // An obscured empty password reads back as no password.
     return length;
 }
 
 const wchar_t PasswordDoesNotFitText[] = L"Password does not fit in 8 bytes\nPlease try again!";
+
+const char* PasswordStore::DescribeValueState(StoredValueState state)
+{
+    switch (state) {
+    case StoredValueOpenFailed:
+        return "the password store cannot be opened";
+    case StoredValueReadFailed:
+        return "the stored password cannot be read";
+    case StoredValueWrongType:
+        return "the stored password is not a binary value";
+    default:
+        return "the stored password is usable";
+    }
+}

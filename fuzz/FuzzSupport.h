@@ -7,6 +7,7 @@
 // seen at once (TcpSocket would wait out its time limit on a closed peer).
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>

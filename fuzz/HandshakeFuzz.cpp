@@ -21,6 +21,7 @@
 #include "FuzzSupport.h"
 #include "auth/PasswordStore.h"
 #include "auth/VncAuth.h"
+#include "platform/Store.h"
 #include "rfb/ClientConnection.h"
 #include "rfb/ClientOwner.h"
 #include "screen/ChangeWatcher.h"
@@ -40,22 +41,24 @@ enum {
 };
 
 // What the store holds in each folder: nothing, passwords of 1 to 8 characters (one longer,
-// which only counts up to 8; one of 8-bit characters), and values of odd sizes that no
-// password dialog writes.
+// which only counts up to 8; one of 8-bit characters), values of odd sizes that no password
+// dialog writes, and values that are there but cannot be used, which keep every viewer out.
 struct StoredValue {
     const char* password;  // null: raw bytes instead
     uint8_t raw[16];
     uint32_t rawSize;
+    uint32_t rawType;
 };
 
 const StoredValue StoredValues[] = {
-    {"", {}, 0},
-    {"a", {}, 0},
-    {"secret12", {}, 0},
-    {"longer than eight", {}, 0},
-    {"\xff\x80\x01z", {}, 0},
-    {nullptr, {1, 2, 3}, 3},
-    {nullptr, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6}, 16},
+    {"", {}, 0, StoreTypeBinary},
+    {"a", {}, 0, StoreTypeBinary},
+    {"secret12", {}, 0, StoreTypeBinary},
+    {"longer than eight", {}, 0, StoreTypeBinary},
+    {"\xff\x80\x01z", {}, 0, StoreTypeBinary},
+    {nullptr, {1, 2, 3}, 3, StoreTypeBinary},
+    {nullptr, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6}, 16, StoreTypeBinary},
+    {nullptr, {'s', 'e', 'c', 'r', 'e', 't', 0, 0}, 8, StoreTypeString},
 };
 const size_t StoredValueCount = sizeof StoredValues / sizeof StoredValues[0];
 
@@ -77,7 +80,13 @@ struct Fixture {
             std::filesystem::create_directories(homes.back());
             testsupport::SetEnvironment("VTS_HOME", homes.back());
             const StoredValue& v = StoredValues[i];
-            if (v.password == nullptr) {
+            if (v.password == nullptr && v.rawType != StoreTypeBinary) {
+                StoreKey key;
+                StoreDisposition disposition;
+                FUZZ_CHECK(key.Create(L"SOFTWARE\\Tessaro\\VTS", StoreAllAccess, &disposition) &&
+                               key.SetValue(L"pwd", v.rawType, v.raw, v.rawSize),
+                           "cannot store value %zu", i);
+            } else if (v.password == nullptr) {
                 PasswordStore::WriteValue(v.raw, v.rawSize);
             } else if (v.password[0] == '\0') {
                 PasswordStore::WriteValue(nullptr, 0);
@@ -88,8 +97,10 @@ struct Fixture {
             }
             // What a viewer must answer with: the password as the server reads it back.
             char plain[9];
-            PasswordStore::ReadPassword(plain, sizeof plain);
+            const char* refusal = nullptr;
+            PasswordStore::ReadPassword(plain, sizeof plain, &refusal);
             passwords.push_back(plain);
+            refused.push_back(refusal != nullptr);
         }
     }
     ScreenGrabber grabber16;
@@ -101,6 +112,7 @@ struct Fixture {
     NoOwner owner;
     std::vector<std::string> homes;
     std::vector<std::string> passwords;
+    std::vector<bool> refused;  // viewers are closed after the version exchange
 };
 
 Fixture* TheFixture()
@@ -154,6 +166,7 @@ void RunHandshake(const uint8_t* data, size_t size)
     const size_t store = in.Below(StoredValueCount);
     testsupport::SetEnvironment("VTS_HOME", f->homes[store]);
     const std::string& password = f->passwords[store];
+    const bool refused = f->refused[store];
     const bool authenticate = !password.empty();
     const bool rightResponse = authenticate && (flags & FlagRightResponse);
     const bool threaded = split || rightResponse;
@@ -175,7 +188,8 @@ void RunHandshake(const uint8_t* data, size_t size)
     ChangeWatcher& watcher = (flags & FlagForce8Bit) ? f->watcher8 : f->watcher16;
     SocketHandle viewer;
     TcpSocket* serverSide;
-    FUZZ_CHECK(f->listener.Connect(&viewer, &serverSide), "no loopback connection");
+    FUZZ_CHECK(f->listener.Connect(&viewer, &serverSide), "no loopback connection (errno %d)",
+               errno);
     ClientConnection* connection = new ClientConnection(serverSide, &watcher, &f->owner);
     const bool haveBuffer = !(flags & FlagNoBuffer) && connection->CreateBuffer();
 
@@ -193,12 +207,14 @@ void RunHandshake(const uint8_t* data, size_t size)
     }
 
     // What the viewer must see, in order.
-    bool expectAccepted = haveBuffer;
+    bool expectAccepted = haveBuffer && !refused;
     uint8_t greeting[12] = {};
     if (haveBuffer) {
         FUZZ_CHECK(ReceiveRaw(viewer, greeting, 12, ViewerWaitMs), "no version text");
         const char* expected = rfbProtocol ? "RFB 003.003\n" : "VTP 001.001\n";
         FUZZ_CHECK(std::memcmp(greeting, expected, 12) == 0, "version text \"%.12s\"", greeting);
+    }
+    if (haveBuffer && !refused) {
         uint8_t security[4];
         FUZZ_CHECK(ReceiveRaw(viewer, security, 4, ViewerWaitMs), "no security type");
         FUZZ_CHECK(BigEndian32(security) == (authenticate ? 2u : 1u), "security type %u",

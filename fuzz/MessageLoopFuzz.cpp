@@ -246,7 +246,8 @@ void RunMessageLoop(const uint8_t* data, size_t size)
 
     SocketHandle viewer;
     TcpSocket* serverSide;
-    FUZZ_CHECK(f->listener.Connect(&viewer, &serverSide), "no loopback connection");
+    FUZZ_CHECK(f->listener.Connect(&viewer, &serverSide), "no loopback connection (errno %d)",
+               errno);
     ClientConnection* connection = new ClientConnection(serverSide, &watcher, &f->owner);
     FUZZ_CHECK(connection->CreateBuffer(), "no client buffer");
     connection->SetIgnoreInput(flags & FlagIgnoreInput);

@@ -7,6 +7,24 @@ namespace {
 
 enum { VkShift = 0x10, VkControl = 0x11, VkMenu = 0x12, VkCapital = 0x14 };
 
+const uint32 UnicodeKeysymBase = 0x01000000;
+
+// Keysyms above 0xFFFF are Unicode keysyms (the base plus a code point) or nothing we know.
+// A Unicode keysym for a printable Latin-1 code point stands for that code point's own
+// keysym; every other one is dropped (0 is no keysym).
+uint32 LatinKeysym(uint32 keysym)
+{
+    if (keysym <= 0xFFFF) {
+        return keysym;
+    }
+    const uint32 codePoint = keysym - UnicodeKeysymBase;
+    if (keysym < UnicodeKeysymBase ||
+        !((codePoint >= 0x20 && codePoint <= 0x7E) || (codePoint >= 0xA0 && codePoint <= 0xFF))) {
+        return 0;
+    }
+    return codePoint;
+}
+
 }
 
 KeyInjector::KeyInjector() : sink(&platformSink)
@@ -63,8 +81,12 @@ void KeyInjector::NoteViewerKey(uint8 vk, bool down)
     }
 }
 
-void KeyInjector::KeyEvent(uint32 keysym, bool down)
+void KeyInjector::KeyEvent(uint32 received, bool down)
 {
+    const uint32 keysym = LatinKeysym(received);
+    if (keysym == 0) {
+        return;
+    }
     for (int32 i = 0; i < IgnoredKeysymCount; ++i) {
         if (IgnoredKeysyms[i] == keysym) {
             return;

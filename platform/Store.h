@@ -27,7 +27,8 @@ enum { StoreTypeString = 1, StoreTypeBinary = 3 };
 enum StoreQueryResult {
     StoreQuerySuccess,  // the whole value was copied
     StoreQueryMoreData, // the value is longer than the buffer (ERROR_MORE_DATA)
-    StoreQueryFailed    // missing, unreadable or the key is not open
+    StoreQueryMissing,  // the key holds no value of that name (ERROR_FILE_NOT_FOUND)
+    StoreQueryFailed    // there is a value but it cannot be read, or the key is not open
 };
 
 // One open key. Owned by its creator; one thread at a time (separate keys may be used from

@@ -19,6 +19,7 @@ ClientConnection::ClientConnection(ByteStream* socket, ChangeWatcher* watcher, C
       colourMapPending(true),
       reportedChangesOnly(false),
       disconnectSeconds(0),
+      authThrottle(0),
       watcher(watcher),
       grabber(watcher->Grabber()),
       socket(socket),

@@ -10,6 +10,7 @@
 #include "server/IdleTimer.h"
 #include "server/WorkerThread.h"
 
+class AuthThrottle;
 class ChangeWatcher;
 class ClientBuffer;
 class ClientOwner;
@@ -103,6 +104,9 @@ public:
     // End the connection this many seconds after the loop starts; 0 = never. Set by the
     // listener before the handshake.
     int32 disconnectSeconds;
+    // Slows down password guessing across connections; null: not throttled. Set by the
+    // listener before the handshake; must outlive it.
+    AuthThrottle* authThrottle;
 
 protected:
     virtual uint32 Run();

@@ -1,5 +1,6 @@
 #include "rfb/ClientConnection.h"
 
+#include "auth/AuthThrottle.h"
 #include "auth/PasswordStore.h"
 #include "auth/VncAuth.h"
 #include "net/TcpSocket.h"
@@ -18,6 +19,18 @@ bool ClientConnection::SendUint32(uint32 value)
     WriteBigEndian32(wire, value);
     return socket->SendAll(wire, sizeof wire);
 }
+
+namespace {
+
+void LogRefusal(const char* address, const AuthThrottle::Refusal& refusal)
+{
+    if (AuthThrottle::WorthLogging(refusal)) {
+        DebugLog(LogRefused, "%s refused after %u failed authentications (%u ms left, %u attempts "
+                 "refused)\n", address, refusal.failures, refusal.remainingMs, refusal.refused);
+    }
+}
+
+}  // namespace
 
 bool ClientConnection::Handshake(bool rfbProtocol)
 {
@@ -44,10 +57,25 @@ bool ClientConnection::Handshake(bool rfbProtocol)
         return false;
     }
 
+    // Refused viewers are closed before they learn the security type.
+    char address[AuthThrottle::AddressSize];
+    AuthThrottle::AddressFromText(socket->PeerAddressText().text, address);
+    AuthThrottle::Refusal refusal;
+    if (authThrottle != 0 && authThrottle->IsRefused(address, &refusal)) {
+        LogRefusal(address, refusal);
+        return false;
+    }
     char password[9];
     std::memset(password, 0, sizeof password);
+    const char* unusable = 0;
+    const uint32 passwordLength = PasswordStore::ReadPassword(password, sizeof password, &unusable);
+    // A value that is there but cannot be used keeps everyone out until it is replaced.
+    if (unusable != 0) {
+        DebugLog(LogFailure, "%s: %s refused\n", unusable, address);
+        return false;
+    }
     bool resultSent;
-    if (PasswordStore::ReadPassword(password, sizeof password) == 0) {
+    if (passwordLength == 0) {
         resultSent = SendUint32(RfbSecurityNone);
     } else {
         if (!SendUint32(RfbSecurityVncAuth)) {
@@ -71,12 +99,28 @@ bool ClientConnection::Handshake(bool rfbProtocol)
         }
         EncryptChallenge(challenge, password);
         std::memset(password, 0, sizeof password);
-        for (int32 i = 0; i < RfbChallengeSize; ++i) {
-            if (challenge[i] != response[i]) {
+        bool right = true;
+        for (int32 i = 0; i < RfbChallengeSize && right; ++i) {
+            right = challenge[i] == response[i];
+        }
+        // Judged and counted in one step, so that parallel guesses from one address are
+        // refused as soon as the limit is reached; a refused response learns nothing.
+        refusal.remainingMs = 0;
+        const AuthThrottle::Verdict verdict =
+            authThrottle != 0 ? authThrottle->Judge(address, right, &refusal)
+                              : (right ? AuthThrottle::Admitted : AuthThrottle::Failed);
+        if (verdict != AuthThrottle::Admitted) {
+            if (verdict == AuthThrottle::Refused) {
+                LogRefusal(address, refusal);
+            } else {
                 DebugLog(LogFailure, "authentication failed\n");
-                SendUint32(RfbSecurityResultFailed);
-                return false;
+                if (refusal.remainingMs > 0) {
+                    DebugLog(LogRefused, "%s: %u failed authentications, refused for %u ms\n",
+                             address, refusal.failures, refusal.remainingMs);
+                }
             }
+            SendUint32(RfbSecurityResultFailed);
+            return false;
         }
         resultSent = SendUint32(RfbSecurityResultOk);
     }

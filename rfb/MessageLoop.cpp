@@ -25,6 +25,9 @@ const int32 ReportedWaitMs = 20;
 // How long a new connection waits for the watcher's first complete look.
 const uint32 FirstLookWaitMs = 1000;
 
+// The longest time limit whose milliseconds fit 32 bits; anything longer means never.
+const int32 MaxDisconnectSeconds = 4294967;
+
 }  // namespace
 
 void ClientConnection::MessageLoop()
@@ -37,7 +40,7 @@ void ClientConnection::MessageLoop()
     watcher->KeepPolling();
     WaitForCompleteLook();
 
-    const bool hasDeadline = disconnectSeconds != 0;
+    const bool hasDeadline = disconnectSeconds > 0 && disconnectSeconds <= MaxDisconnectSeconds;
     const uint32 start = TickCountMs();
     const uint32 allowanceMs = static_cast<uint32>(disconnectSeconds) * 1000u;
     uint32 lastCheck = TickCountMs();

@@ -1,6 +1,7 @@
 #ifndef VTS_SERVER_SERVER_H
 #define VTS_SERVER_SERVER_H
 
+#include "auth/AuthThrottle.h"
 #include "net/TcpSocket.h"
 #include "platform/AtomicFlag.h"
 #include "platform/Types.h"
@@ -163,6 +164,7 @@ private:
     bool connectionsEnded;
     bool endedOnce;
     ClipboardWatcher* clipboard;  // runs from construction until the destructor
+    AuthThrottle authThrottle;  // every handshake's password attempts
 };
 
 #endif

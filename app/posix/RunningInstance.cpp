@@ -3,10 +3,22 @@
 #include "ui/ControlMessages.h"
 #include "ui/posix/ControlChannel.h"
 
-bool IsAnotherInstanceRunning()
+RunningInstanceState FindRunningInstance(uint32* foreignUser)
 {
     ControlChannel channel;
-    return channel.Connect();
+    ChannelPeer peer;
+    if (channel.Connect(&peer))
+        return OwnInstance;
+    if (peer != ChannelForeignPeer)
+        return NoInstance;
+    if (foreignUser != 0)
+        *foreignUser = channel.ForeignUser();
+    return ForeignInstance;
+}
+
+bool IsAnotherInstanceRunning()
+{
+    return FindRunningInstance() == OwnInstance;
 }
 
 void CloseRunningInstance()

@@ -1,4 +1,5 @@
 // The host entry function: the only place that knows both the options and the platform.
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "app/CommandLine.h"
@@ -9,6 +10,7 @@
 #include "app/posix/RunningInstance.h"
 #include "platform/MessageBox.h"
 #include "platform/Socket.h"
+#include "platform/posix/HomeFolder.h"
 #include "server/MillisecondClock.h"
 #include "server/Server.h"
 #include "ui/posix/ControlWindow.h"
@@ -67,6 +69,27 @@ void Run(ServerOptions* options)
     }
 }
 
+// The single-instance test, after the home folder that holds the store and the control channel
+// is known to be the user's own. 1 when the program cannot run safely, else 0.
+int RunUnlessRunning(ServerOptions* options)
+{
+    if (!HostHomeFitOrComplain("vtswce"))
+        return 1;
+    uint32 foreignUser = 0;
+    switch (FindRunningInstance(&foreignUser)) {
+    case OwnInstance:
+        return 0;
+    case ForeignInstance:
+        fprintf(stderr, "vtswce: the control socket in VTS_HOME is served by another user (uid %u), "
+                "not by an instance of yours: refusing to start\n", foreignUser);
+        return 1;
+    case NoInstance:
+        break;
+    }
+    Run(options);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -75,6 +98,7 @@ int main(int argc, char** argv)
     if (commandLine == 0)
         return 0;
     ServerOptions options;
+    int exitCode = 0;
     switch (ParseCommandLine(commandLine, &options)) {
     case CommandLineInstall:
         InstallAndStart(commandLine);
@@ -83,10 +107,9 @@ int main(int argc, char** argv)
         ShowUsage();
         break;
     case CommandLineRun:
-        if (!IsAnotherInstanceRunning())
-            Run(&options);
+        exitCode = RunUnlessRunning(&options);
         break;
     }
     delete[] commandLine;
-    return 0;
+    return exitCode;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/Input.h"
 
+#include "platform/DebugLog.h"
 #include "platform/Settings.h"
 
 #include "platform/posix/VirtualInputSink.h"
@@ -15,6 +16,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -73,16 +75,42 @@ uint32 PhysicalKey(uint32 virtualKey, uint32 scanCode, uint32 flags)
     }
 }
 
+// Said once, not once per event. Under deviceLock.
+bool logRefusalNoted = false;
+
+void NoteLogRefused(const char* path, const char* why)
+{
+    if (!logRefusalNoted) {
+        logRefusalNoted = true;
+        DebugLog(LogFailure, "input log %s refused: %s\n", path, why);
+    }
+}
+
 // One line per event, appended with a single write so lines of concurrent writers stay
-// whole. The file holds what viewers typed, so only its owner may read it.
+// whole. The file holds what viewers typed, so only its owner may read it, and it is never
+// someone else's file reached through a link or planted under the name. Under deviceLock.
 void AppendToLog(const char* line)
 {
     const char* path = std::getenv("VTS_INPUT_LOG");
     if (path == 0 || *path == 0) {
         return;
     }
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                  0600);
     if (fd < 0) {
+        NoteLogRefused(path, errno == ELOOP ? "it is a symbolic link" : "it cannot be opened");
+        return;
+    }
+    struct stat info;
+    const char* refusal = 0;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        refusal = "it is not a plain file";
+    } else if (info.st_uid != geteuid()) {
+        refusal = "it belongs to another user";
+    }
+    if (refusal != 0) {
+        NoteLogRefused(path, refusal);
+        close(fd);
         return;
     }
     size_t length = std::strlen(line);

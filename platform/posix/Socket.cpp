@@ -10,9 +10,13 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
+
+// How long a blocking connect that a signal interrupted may still take.
+const int32 ConnectAfterSignalMs = 10000;
 
 typedef char StaticCheckAddressSize[sizeof(sockaddr_in) == sizeof(SocketAddress) ? 1 : -1];
 
@@ -42,8 +46,26 @@ int32 WaitFor(SocketHandle socket, short events, int32 timeoutMs)
     pollfd entry;
     entry.fd = Descriptor(socket);
     entry.events = events;
-    entry.revents = 0;
-    int result = poll(&entry, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    int result;
+    for (;;) {
+        entry.revents = 0;
+        int32 remainingMs = timeoutMs;
+        if (timeoutMs > 0) {
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const int64 elapsedMs = static_cast<int64>(now.tv_sec - start.tv_sec) * 1000 +
+                                    (now.tv_nsec - start.tv_nsec) / 1000000;
+            remainingMs = elapsedMs >= timeoutMs ? 0 : timeoutMs - static_cast<int32>(elapsedMs);
+        }
+        result = poll(&entry, 1, timeoutMs < 0 ? -1 : remainingMs);
+        // A signal handled by some other part of the process is no reason to fail the wait
+        // (Winsock's select has no such case): wait out the rest of the time.
+        if (result >= 0 || errno != EINTR) {
+            break;
+        }
+    }
     if (result < 0 || (result > 0 && (entry.revents & POLLNVAL) != 0)) {
         return -1;
     }
@@ -109,7 +131,20 @@ bool SocketConnect(SocketHandle socket, uint32 address, uint16 port)
     peer.sin_family = AF_INET;
     peer.sin_addr.s_addr = htonl(address);
     peer.sin_port = htons(port);
-    return connect(Descriptor(socket), reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) == 0;
+    if (connect(Descriptor(socket), reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) == 0) {
+        return true;
+    }
+    // Interrupted by a signal, the connection goes on being made: wait for its outcome.
+    if (errno != EINTR || WaitFor(socket, POLLOUT, ConnectAfterSignalMs) != 1) {
+        return false;
+    }
+    int failure = 0;
+    socklen_t size = sizeof(failure);
+    if (getsockopt(Descriptor(socket), SOL_SOCKET, SO_ERROR, &failure, &size) != 0) {
+        return false;
+    }
+    errno = failure;
+    return failure == 0;
 }
 
 uint16 SocketLocalPort(SocketHandle socket)

@@ -69,6 +69,15 @@ bool MakeFolder(const char* path, bool* existed)
     return true;
 }
 
+// A folder of the store that another user could change or replace is not used.
+bool FitForUse(const char* path)
+{
+    if (CheckHostFolder(path) == HostFolderFit)
+        return true;
+    errno = EACCES;
+    return false;
+}
+
 // Every folder from the root down to the home folder itself.
 bool MakeParents(char* path)
 {
@@ -145,7 +154,8 @@ bool StoreKey::Create(const wchar_t* path, StoreAccess access, StoreDisposition*
         return false;
     }
     key->writable = (access == StoreAllAccess);
-    if (!HostHomeFolder(key->folder, sizeof key->folder) || !MakeParents(key->folder)) {
+    if (!HostHomeFolder(key->folder, sizeof key->folder) || !MakeParents(key->folder) ||
+        !FitForUse(key->folder)) {
         delete key;
         return false;
     }
@@ -157,7 +167,7 @@ bool StoreKey::Create(const wchar_t* path, StoreAccess access, StoreDisposition*
         while (*end != L'\0' && *end != L'\\')
             ++end;
         if (!AppendName(key->folder, sizeof key->folder, component, end - component) ||
-            !MakeFolder(key->folder, &existed)) {
+            !MakeFolder(key->folder, &existed) || !FitForUse(key->folder)) {
             delete key;
             return false;
         }
@@ -180,9 +190,9 @@ StoreQueryResult StoreKey::Query(const wchar_t* name, uint32* type, uint8* data,
     }
     if (!ValuePath(key, name, path, sizeof path))
         return StoreQueryFailed;
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
-        return StoreQueryFailed;
+        return errno == ENOENT ? StoreQueryMissing : StoreQueryFailed;
 
     StoreQueryResult result = StoreQueryFailed;
     struct stat info;
@@ -249,9 +259,16 @@ bool StoreKey::SetValue(const wchar_t* name, uint32 type, const uint8* data, uin
         ok = false;
         saved = errno;
     }
+    // An empty folder in the value's place (nothing the store writes) would keep the value from
+    // ever being replaced; anything else is replaced by the rename itself.
     if (ok && rename(temporary, path) != 0) {
-        ok = false;
         saved = errno;
+        if (saved != EISDIR || rmdir(path) != 0) {
+            ok = false;
+        } else if (rename(temporary, path) != 0) {
+            ok = false;
+            saved = errno;
+        }
     }
     if (!ok)
         unlink(temporary);

@@ -54,7 +54,7 @@ StoreQueryResult StoreKey::Query(const wchar_t* name, uint32* type, uint8* data,
     LONG result = RegQueryValueExW(KeyOf(handle), name, NULL, &valueType, data, &length);
     if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA) {
         SetLastError(static_cast<DWORD>(result));
-        return StoreQueryFailed;
+        return result == ERROR_FILE_NOT_FOUND ? StoreQueryMissing : StoreQueryFailed;
     }
     *type = valueType;
     *size = length;

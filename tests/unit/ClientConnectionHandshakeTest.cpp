@@ -7,11 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "auth/AuthThrottle.h"
 #include "auth/VncAuth.h"
+#include "platform/Store.h"
 #include "support/ClientConnectionHarness.h"
 #include "support/Environment.h"
 #include "support/RfbTestClient.h"
 
+using testsupport::CapturedLog;
 using testsupport::ClientConnectionHarness;
 using testsupport::RfbTestClient;
 using testsupport::ScopedEnvironment;
@@ -159,6 +162,123 @@ INSTANTIATE_TEST_SUITE_P(
                       AuthCase{"TypedByAPerson", "secret", "secret", 5000, 0, true},
                       AuthCase{"ViewerLeaves", "secret", nullptr, 0, -1, false}),
     [](const ::testing::TestParamInfo<AuthCase>& info) { return info.param.name; });
+
+// A viewer that is closed after the version exchange, before it learns the security type.
+void ExpectClosedAfterGreeting(RfbTestClient* client, ClientConnectionHarness* harness)
+{
+    ASSERT_EQ(client->ReadVersion().size(), 12u);
+    ASSERT_TRUE(client->SendVersion());
+    EXPECT_FALSE(harness->EndHandshake());
+    harness->Discard();
+    size_t received = 99;
+    EXPECT_TRUE(client->WaitForClose(2000, &received));
+    EXPECT_EQ(received, 0u);
+}
+
+// A stored value of another type is no reason to let anyone in.
+TEST_F(HandshakeTest, UnusableStoredValueRefusesEveryViewer)
+{
+    testsupport::SetStoredPassword("secret");
+    {
+        StoreKey key;
+        StoreDisposition disposition;
+        ASSERT_TRUE(key.Create(L"SOFTWARE\\Tessaro\\VTS", StoreAllAccess, &disposition));
+        const uint8 text[8] = {'s', 0, 'e', 0, 'c', 0, 0, 0};
+        ASSERT_TRUE(key.SetValue(L"pwd", StoreTypeString, text, sizeof text));
+    }
+    CapturedLog log;
+    ASSERT_NE(harness->Accept(&client), nullptr);
+    harness->BeginHandshake();
+    ExpectClosedAfterGreeting(&client, harness.get());
+    EXPECT_TRUE(log.Contains("the stored password is not a binary value: 127.0.0.1 refused\n"))
+        << log.Text();
+}
+
+// The server's throttle through real handshakes: five wrong answers, then the address is
+// closed after the greeting, the right password included.
+TEST_F(HandshakeTest, FiveWrongAnswersCloseTheAddressAfterTheGreeting)
+{
+    testsupport::SetStoredPassword("secret");
+    AuthThrottle throttle;
+    CapturedLog log;
+    for (int i = 0; i < AuthThrottle::FailuresBeforeRefusal; ++i) {
+        SCOPED_TRACE(i);
+        RfbTestClient guesser;
+        ClientConnection* connection = harness->Accept(&guesser);
+        ASSERT_NE(connection, nullptr);
+        connection->authThrottle = &throttle;
+        harness->BeginHandshake();
+        uint32_t security = 0, result = 0;
+        ASSERT_EQ(guesser.ReadVersion().size(), 12u);
+        ASSERT_TRUE(guesser.SendVersion());
+        ASSERT_TRUE(guesser.ReadUint32(&security));
+        ASSERT_EQ(security, 2u);
+        ASSERT_TRUE(guesser.AnswerChallenge("guess" + std::to_string(i)));
+        ASSERT_TRUE(guesser.ReadUint32(&result));
+        EXPECT_EQ(result, 1u);
+        EXPECT_FALSE(harness->EndHandshake());
+        harness->Discard();
+    }
+    EXPECT_TRUE(log.Contains("127.0.0.1: 5 failed authentications, refused for 10000 ms\n"))
+        << log.Text();
+    ClientConnection* connection = harness->Accept(&client);
+    ASSERT_NE(connection, nullptr);
+    connection->authThrottle = &throttle;
+    harness->BeginHandshake();
+    ExpectClosedAfterGreeting(&client, harness.get());
+    EXPECT_TRUE(log.Contains("127.0.0.1 refused after 5 failed authentications (")) << log.Text();
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Handshakes that run at once and answer their challenges together: five are judged, every
+// other one hears the same failure unjudged.
+TEST_F(HandshakeTest, ParallelHandshakesOfOneAddressGetFiveGuesses)
+{
+    testsupport::SetStoredPassword("secret");
+    AuthThrottle throttle;
+    CapturedLog log;
+    const int count = 12;
+    std::vector<std::unique_ptr<ClientConnectionHarness>> harnesses;
+    std::vector<std::unique_ptr<RfbTestClient>> guessers;
+    for (int i = 0; i < count; ++i) {
+        harnesses.emplace_back(new ClientConnectionHarness());
+        guessers.emplace_back(new RfbTestClient());
+        ClientConnection* connection = harnesses[i]->Accept(guessers[i].get());
+        ASSERT_NE(connection, nullptr);
+        connection->authThrottle = &throttle;
+        harnesses[i]->BeginHandshake();
+        uint32_t security = 0;
+        ASSERT_EQ(guessers[i]->ReadVersion().size(), 12u);
+        ASSERT_TRUE(guessers[i]->SendVersion());
+        ASSERT_TRUE(guessers[i]->ReadUint32(&security));
+        ASSERT_EQ(security, 2u);
+    }
+    // Every challenge is out before any answer goes back.
+    std::vector<std::thread> answers;
+    for (int i = 0; i < count; ++i) {
+        answers.emplace_back([&, i] { guessers[i]->AnswerChallenge("guess" + std::to_string(i)); });
+    }
+    for (std::thread& t : answers)
+        t.join();
+    for (int i = 0; i < count; ++i) {
+        uint32_t result = 99;
+        ASSERT_TRUE(guessers[i]->ReadUint32(&result));
+        EXPECT_EQ(result, 1u);
+        EXPECT_FALSE(harnesses[i]->EndHandshake());
+        harnesses[i]->Discard();
+    }
+    EXPECT_EQ(throttle.Failures("127.0.0.1"), 5u);
+    EXPECT_EQ(Occurrences(log.Text(), "authentication failed\n"), 5u) << log.Text();
+    // Seven refused, logged at the first, second and fourth.
+    EXPECT_EQ(Occurrences(log.Text(), "127.0.0.1 refused after 5 failed"), 3u) << log.Text();
+}
 
 TEST_F(HandshakeTest, ConnectionWithoutBufferIsRefusedWithoutATrace)
 {

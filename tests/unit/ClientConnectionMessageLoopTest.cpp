@@ -205,4 +205,24 @@ TEST_F(AllowanceTest, SilentViewerOutlivesTheAllowanceUntilItsNextMessage)
     EXPECT_TRUE(harness->WaitRemoved(1000));
 }
 
+// Allowances whose milliseconds do not fit 32 bits mean never; 4294968 s used to wrap to
+// 704 ms. A busy viewer is not ended by any of them.
+class LongAllowanceTest : public MessageLoopTest, public ::testing::WithParamInterface<int> {
+protected:
+    LongAllowanceTest() { disconnectSeconds = GetParam(); }
+};
+
+TEST_P(LongAllowanceTest, BusyViewerStays)
+{
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::milliseconds(1500)) {
+        ASSERT_TRUE(client.SendSetEncodings({0}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(harness->Removed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seconds, LongAllowanceTest,
+                         ::testing::Values(4294967, 4294968, 4295000, 10000000, 2147483647));
+
 }  // namespace

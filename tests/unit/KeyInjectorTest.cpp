@@ -77,6 +77,17 @@ TEST(KeyInjectorTest, InjectsWhatTheKeyNeeds)
         {"latin-1 a umlaut", 0xE4, true, {}, {}},
         {"control character", 0x1F, true, {}, {}},
         {"low byte 0x0d of an unknown keysym", 0x100000D, true, {}, {}},
+        {"high bits over A", 0xFFFF0041, true, {}, {}},
+        {"high bits over return", 0xFFFFFF0D, true, {}, {}},
+        {"no keysym between 0xFFFF and the unicode range", 0x10041, true, {}, {}},
+        {"unicode A", 0x1000041, true, {}, {"key 0x10 down", "key 0x41 down", "key 0x10 up"}},
+        {"unicode a released", 0x1000061, false, {}, {"key 0x41 up"}},
+        {"unicode space", 0x1000020, true, {Shift}, {"key 0x20 down"}},
+        {"unicode tilde", 0x100007E, true, {}, {"key 0x10 down", "key 0xc0 down", "key 0x10 up"}},
+        {"unicode a umlaut: no key for it", 0x10000E4, true, {}, {}},
+        {"unicode euro sign", 0x10020AC, true, {}, {}},
+        {"unicode beyond the code points", 0x1110041, true, {}, {}},
+        {"unicode A with a high bit", 0x81000041, true, {}, {}},
     };
     for (const KeyCase& c : cases) {
         RecordingInputSink sink;

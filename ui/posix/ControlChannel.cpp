@@ -51,7 +51,7 @@ bool MakeControlFolder()
     return MakeFolder(folder);
 }
 
-ControlChannel::ControlChannel() : socket(-1), pendingStart(0), pendingEnd(0)
+ControlChannel::ControlChannel() : socket(-1), foreignUser(0), pendingStart(0), pendingEnd(0)
 {
 }
 
@@ -60,8 +60,10 @@ ControlChannel::~ControlChannel()
     Close();
 }
 
-bool ControlChannel::Connect()
+bool ControlChannel::Connect(ChannelPeer* peer)
 {
+    if (peer != 0)
+        *peer = ChannelNoPeer;
     Close();
     struct sockaddr_un address;
     memset(&address, 0, sizeof address);
@@ -75,6 +77,20 @@ bool ControlChannel::Connect()
         Close();
         return false;
     }
+    // The folder is ours alone, yet a socket bound there can be served by another user (one
+    // that dropped its privileges after binding). Such a server is not this user's instance.
+    struct ucred credentials;
+    socklen_t size = sizeof credentials;
+    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        size != sizeof credentials || credentials.uid != geteuid()) {
+        foreignUser = size == sizeof credentials ? static_cast<uint32>(credentials.uid) : 0;
+        if (peer != 0)
+            *peer = ChannelForeignPeer;
+        Close();
+        return false;
+    }
+    if (peer != 0)
+        *peer = ChannelOwnPeer;
     reader = ChannelReader();
     pendingStart = pendingEnd = 0;
     return true;

@@ -6,7 +6,8 @@
 
 // The host control channel: a Unix stream socket "control" in VTS_HOME (default
 // $XDG_STATE_HOME/vts, else ~/.local/state/vts), which the running server's control window
-// serves. A successful connect means a server runs.
+// serves. A successful connect means a server of the same user runs; one served by another
+// user is never talked to.
 
 // Longest socket path the platform takes, with its NUL.
 const uint32 ChannelPathSize = 108;
@@ -18,14 +19,24 @@ bool ControlChannelPath(char path[ChannelPathSize]);
 // folder is left as it is. False when it cannot be made.
 bool MakeControlFolder();
 
+// Who answered a connect.
+enum ChannelPeer {
+    ChannelNoPeer,      // nobody serves the channel
+    ChannelOwnPeer,     // a process of the same user
+    ChannelForeignPeer  // a process of another user, or one whose user cannot be told
+};
+
 // A client's connection to the running server. Owned by one thread.
 class ControlChannel {
 public:
     ControlChannel();
     ~ControlChannel();  // closes the connection
 
-    // False when no server accepts on the channel.
-    bool Connect();
+    // False when no server of the same user accepts on the channel; *peer (when given) tells
+    // nobody from another user's server, which is disconnected at once.
+    bool Connect(ChannelPeer* peer = 0);
+    // The user of the last foreign peer found by Connect.
+    uint32 ForeignUser() const { return foreignUser; }
     // The whole record, waiting as long as the server needs to take it; false when the
     // connection failed.
     bool Send(const ChannelRecord& record);
@@ -42,6 +53,7 @@ private:
     ControlChannel& operator=(const ControlChannel&);
 
     int socket;
+    uint32 foreignUser;
     ChannelReader reader;
     uint8 pending[ChannelMaxRecordSize];  // received bytes the reader has not taken yet
     uint32 pendingStart;

@@ -99,11 +99,13 @@ bool ControlWindow::OpenListener()
     if (!BindTo(listenSocket, socketPath)) {
         if (errno != EADDRINUSE)
             return false;
-        // Someone answering means another instance; only a socket nobody serves is replaced,
-        // never a file of another kind.
+        // Someone answering means another instance, ours or another user's; only a socket
+        // nobody serves is replaced, never a file of another kind.
         ControlChannel probe;
+        ChannelPeer peer;
         struct stat info;
-        if (probe.Connect() || lstat(socketPath, &info) != 0 || !S_ISSOCK(info.st_mode))
+        if (probe.Connect(&peer) || peer != ChannelNoPeer || lstat(socketPath, &info) != 0 ||
+            !S_ISSOCK(info.st_mode))
             return false;
         if (unlink(socketPath) != 0 || !BindTo(listenSocket, socketPath))
             return false;

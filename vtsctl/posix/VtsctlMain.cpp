@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "platform/posix/HomeFolder.h"
 #include "ui/posix/ChannelRecord.h"
 #include "ui/posix/ControlChannel.h"
 #include "ui/posix/PasswordPrompt.h"
@@ -57,11 +58,17 @@ int Fail(const char* what)
 
 int ConnectOrFail(ControlChannel* channel)
 {
-    if (channel->Connect())
+    ChannelPeer peer;
+    if (channel->Connect(&peer))
         return ExitDone;
     char path[ChannelPathSize];
     if (!ControlChannelPath(path))
         return Fail("no path for the control socket (VTS_HOME and HOME unset, or too long)");
+    if (peer == ChannelForeignPeer) {
+        fprintf(stderr, "vtsctl: %s is served by another user (uid %u), not by your vtswce: "
+                "refusing to talk to it\n", path, channel->ForeignUser());
+        return ExitFailed;
+    }
     fprintf(stderr, "vtsctl: no vtswce is running (nothing serves %s)\n", path);
     return ExitFailed;
 }
@@ -129,6 +136,9 @@ int main(int argc, char** argv)
         fputs(SteeringUsage(), stdout);
         return ExitDone;
     }
+    // The store and the control channel are trusted only in a home folder of the user's own.
+    if (!HostHomeFitOrComplain("vtsctl"))
+        return ExitFailed;
     // The password lives in the store, which the server reads at each handshake: no server
     // needs to run for it.
     if (command.kind == SteerPassword) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/ProcessInfo.h"
@@ -56,8 +60,41 @@ TEST_F(HostStore, QueryReportsTypeLengthAndMoreData)
     EXPECT_EQ(small[2], 30);
 
     size = 8;
-    EXPECT_EQ(key.Query(L"missing", &type, buffer, &size), StoreQueryFailed);
+    EXPECT_EQ(key.Query(L"missing", &type, buffer, &size), StoreQueryMissing);
     EXPECT_EQ(LastErrorCode(), static_cast<uint32>(ENOENT));
+}
+
+// A value that is there but is no value file of ours fails, unlike a missing one, and does not
+// keep the reader waiting; a write replaces it.
+TEST_F(HostStore, UnreadableValuesFailAndAreReplaced)
+{
+    StoreKey key;
+    StoreDisposition disposition;
+    ASSERT_TRUE(key.Create(L"K", StoreAllAccess, &disposition));
+    const std::string value = temp.Path() + "/K/v";
+    const uint8 good[5] = {1, 2, 3, 4, 5};
+    ASSERT_TRUE(key.SetValue(L"w", StoreTypeBinary, good, 5));
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"too short", [&] { std::ofstream(value) << "xy"; }},
+        {"symlink to a value", [&] { std::filesystem::create_symlink(temp.Path() + "/K/w", value); }},
+        {"fifo", [&] { ASSERT_EQ(mkfifo(value.c_str(), 0600), 0); }},
+        {"empty folder", [&] { std::filesystem::create_directory(value); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(value);
+        c.make();
+        uint8 buffer[8] = {};
+        uint32 type = 0, size = 8;
+        EXPECT_EQ(key.Query(L"v", &type, buffer, &size), StoreQueryFailed);
+        ASSERT_TRUE(key.SetValue(L"v", StoreTypeBinary, good, 5));
+        size = 8;
+        EXPECT_EQ(key.Query(L"v", &type, buffer, &size), StoreQuerySuccess);
+        EXPECT_EQ(size, 5u);
+    }
 }
 
 TEST_F(HostStore, QueryAccessCannotWrite)

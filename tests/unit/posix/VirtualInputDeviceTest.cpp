@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +83,52 @@ TEST_F(VirtualInputDeviceTest, LogsEachEventAsOneLine)
     struct stat info;
     ASSERT_EQ(0, stat(path.c_str(), &info));
     EXPECT_EQ(0600u, info.st_mode & 0777u);
+}
+
+// What viewers type never lands in a file reached through a link or in another user's file,
+// and a name that is no plain file does not hold up the event.
+TEST_F(VirtualInputDeviceTest, LinksAndFilesOfOthersAreNotWritten)
+{
+    const std::string target = path + ".target";
+    struct Case {
+        const char* name;
+        bool targetExists;
+        std::function<int()> make;
+        bool needsRoot;  // gives the file away to another user
+    };
+    const Case cases[] = {
+        {"link to a file", true, [&] { return symlink(target.c_str(), path.c_str()); }, false},
+        {"link to nothing yet", false, [&] { return symlink(target.c_str(), path.c_str()); },
+         false},
+        {"file of another user", false, [&] {
+             std::ofstream(path) << "";
+             return chown(path.c_str(), 65534, 65534);
+         }, true},
+        {"fifo", false, [&] { return mkfifo(path.c_str(), 0600); }, false},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0) {
+            skipped += std::string(" \"") + c.name + "\"";
+            continue;
+        }
+        unlink(path.c_str());
+        unlink(target.c_str());
+        if (c.targetExists) {
+            std::ofstream(target) << "";
+        }
+        ASSERT_EQ(0, c.make());
+        InputKeybdEvent(0x41, 0x1e, 0, 0);
+        InputKeybdEvent(0x41, 0x1e, InputKeyEventKeyUp, 0);
+        struct stat info;
+        EXPECT_EQ(c.targetExists, stat(target.c_str(), &info) == 0 && info.st_size == 0);
+        ASSERT_EQ(0, lstat(path.c_str(), &info));
+        EXPECT_FALSE(S_ISREG(info.st_mode) && info.st_size > 0);
+    }
+    unlink(target.c_str());
+    if (!skipped.empty())
+        GTEST_SKIP() << "needs root to give a file to another user:" << skipped;
 }
 
 TEST_F(VirtualInputDeviceTest, NothingIsWrittenWithoutTheVariable)

@@ -66,15 +66,29 @@ protected:
         return bytes;
     }
 
-    static std::string Read()
+    // The password as the handshake reads it; *refusal receives the reason a value keeps
+    // viewers out, "" when there is none.
+    static std::string Read(std::string* refusal = nullptr)
     {
         char buffer[10];
         std::memset(buffer, 'x', sizeof buffer);
-        uint32 length = PasswordStore::ReadPassword(buffer, 9);
+        const char* why = "unset";
+        uint32 length = PasswordStore::ReadPassword(buffer, 9, &why);
         EXPECT_LE(length, 8u);
         EXPECT_EQ(buffer[length], '\0');
         EXPECT_EQ(buffer[9], 'x');
+        if (why != nullptr)
+            EXPECT_EQ(length, 0u);
+        if (refusal != nullptr)
+            *refusal = why != nullptr ? why : "";
         return std::string(buffer, length);
+    }
+
+    static std::string Refusal()
+    {
+        std::string refusal;
+        Read(&refusal);
+        return refusal;
     }
 };
 
@@ -111,9 +125,32 @@ TEST_F(RegistryPasswordStore, ValuesThatMeanNoPassword)
     EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
     EXPECT_TRUE(bytes.empty());
     EXPECT_EQ(Read(), "");
+    EXPECT_EQ(Refusal(), "");
 
-    SetRaw(REG_SZ, Obscured("secret"));
-    EXPECT_EQ(Read(), "");
+    SetRaw(REG_BINARY, Obscured(""));
+    EXPECT_EQ(Refusal(), "");
+}
+
+// A value of another type keeps viewers out, and writing a password replaces it.
+TEST_F(RegistryPasswordStore, ValuesOfOtherTypesRefuseUntilReplaced)
+{
+    for (DWORD type : {static_cast<DWORD>(REG_SZ), static_cast<DWORD>(REG_DWORD),
+                       static_cast<DWORD>(REG_MULTI_SZ)}) {
+        SCOPED_TRACE(type);
+        std::vector<BYTE> bytes = Obscured("secret");
+        bytes.resize(type == REG_DWORD ? 4 : 8);
+        SetRaw(type, bytes);
+        EXPECT_EQ(Refusal(), "the stored password is not a binary value");
+        StoredValueState state = StoredValuePresent;
+        uint8 raw[8];
+        EXPECT_FALSE(PasswordStore::ReadValue(raw, 8, &state));
+        EXPECT_EQ(state, StoredValueWrongType);
+
+        std::vector<BYTE> obscured = Obscured("new");
+        ASSERT_TRUE(PasswordStore::WriteValue(obscured.data(), 8));
+        EXPECT_EQ(Read(), "new");
+        EXPECT_EQ(Refusal(), "");
+    }
 }
 
 TEST_F(RegistryPasswordStore, LongerValueCountsAsStored)
@@ -137,6 +174,6 @@ TEST_F(RegistryPasswordStore, StoreKeyDisposition)
 
     uint8 buffer[8];
     uint32 type = 0, size = 8;
-    EXPECT_EQ(key.Query(L"pwd", &type, buffer, &size), StoreQueryFailed);
+    EXPECT_EQ(key.Query(L"pwd", &type, buffer, &size), StoreQueryMissing);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
