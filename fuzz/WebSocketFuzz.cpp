@@ -139,7 +139,13 @@ Model ModelFrames(const std::vector<uint8_t>& bytes, size_t at)
         at += static_cast<size_t>(length);
         if (opcode == 8) {
             model.closed = true;
-            model.refused = length == 1;
+            if (length >= 2) {
+                const int code = (payload[0] << 8) | payload[1];
+                model.refused = !((code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
+                                  (code >= 3000 && code <= 4999));
+            } else {
+                model.refused = length == 1;
+            }
             return model;
         }
         if (opcode == 9) {

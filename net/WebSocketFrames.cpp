@@ -133,11 +133,15 @@ int32 WriteWebSocketHeader(uint8 opcode, uint64 payloadLength, uint8* out)
 bool ReadWebSocketCloseCode(const uint8* payload, uint32 length, uint16* code)
 {
     *code = 0;
+    if (length == 0) {
+        return true;
+    }
     if (length == 1) {
         return false;
     }
-    if (length >= 2) {
-        *code = static_cast<uint16>((payload[0] << 8) | payload[1]);
-    }
-    return true;
+    *code = static_cast<uint16>((payload[0] << 8) | payload[1]);
+    // The codes an endpoint may send: the protocol's own, registered ones and the ranges for
+    // libraries and applications. 1005, 1006 and 1015 only ever stand for "no frame said so".
+    return (*code >= 1000 && *code <= 1003) || (*code >= 1007 && *code <= 1014) ||
+           (*code >= 3000 && *code <= 4999);
 }

@@ -70,8 +70,8 @@ void ApplyWebSocketMask(uint8* data, uint32 length, const uint8 key[4], uint64 o
 // Writes an unmasked server header with fin set; returns its size (2, 4 or 10).
 int32 WriteWebSocketHeader(uint8 opcode, uint64 payloadLength, uint8* out);
 
-// A close frame's payload: the status code, big-endian; false for a payload of one byte
-// (a code cut short). *code is 0 for an empty payload.
+// A close frame's payload: the status code, big-endian; false for a payload of one byte (a
+// code cut short) or a code no endpoint may send. *code is 0 for an empty payload.
 bool ReadWebSocketCloseCode(const uint8* payload, uint32 length, uint16* code);
 
 #endif

@@ -169,7 +169,7 @@ bool WebSocketStream::HandleControl(const WebSocketFrameHeader& header, int32 ti
     if (header.opcode == WebSocketClose) {
         uint16 code = 0;
         if (!ReadWebSocketCloseCode(payload, static_cast<uint32>(length), &code)) {
-            return Refuse(WebSocketCloseProtocolError, "close code cut short");
+            return Refuse(WebSocketCloseProtocolError, "invalid close code");
         }
         char peer[16];
         PeerText(*inner, peer);

@@ -79,12 +79,26 @@ TEST(WebSocketFrames, ServerHeadersUseTheShortestForm)
 TEST(WebSocketFrames, CloseCodes)
 {
     uint16 code = 7;
-    const uint8 payload[] = {0x03, 0xE8, 'o', 'k'};
-    EXPECT_TRUE(ReadWebSocketCloseCode(payload, 0, &code));
+    const uint8 empty[] = {0};
+    EXPECT_TRUE(ReadWebSocketCloseCode(empty, 0, &code));
     EXPECT_EQ(code, 0);
-    EXPECT_FALSE(ReadWebSocketCloseCode(payload, 1, &code));
-    EXPECT_TRUE(ReadWebSocketCloseCode(payload, 4, &code));
-    EXPECT_EQ(code, 1000);
+    EXPECT_FALSE(ReadWebSocketCloseCode(empty, 1, &code));
+    const struct {
+        uint16 code;
+        bool valid;
+    } cases[] = {
+        {0, false},    {999, false},  {1000, true},  {1001, true},  {1003, true},
+        {1004, false}, {1005, false}, {1006, false}, {1007, true},  {1014, true},
+        {1015, false}, {1016, false}, {2999, false}, {3000, true},  {4999, true},
+        {5000, false}, {65535, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const uint8 payload[] = {static_cast<uint8>(c.code >> 8), static_cast<uint8>(c.code), 'o', 'k'};
+        EXPECT_EQ(ReadWebSocketCloseCode(payload, 4, &code), c.valid);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(ReadWebSocketCloseCode(payload, 2, &code), c.valid);
+    }
 }
 
 }  // namespace

@@ -265,7 +265,8 @@ TEST_F(WebSocketStreamTest, FramesThatBreakTheProtocolEndTheStream)
              return header;
          }(),
          1002},
-        {"close code cut short", ClientFrame(8, "x"), 1002},
+        {"invalid close code", ClientFrame(8, "x"), 1002},
+        {"invalid close code", ClientFrame(8, std::string("\x03\xed", 2)), 1002},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
