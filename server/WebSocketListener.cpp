@@ -39,10 +39,16 @@ uint32 WebSocketListener::Run()
     TcpSocket* waiting = 0;
     while (!stopRequested.Get()) {
         if (waiting == 0) {
+            // As on the RFB port: a burst of browsers waits in the backlog while every
+            // handshake slot is taken.
+            if (!server->WaitForHandshakeSlot(HoldOffMs)) {
+                continue;
+            }
             waiting = listening.Accept();
             if (waiting == 0) {
                 continue;
             }
+            waiting->SetSendStallLimitMs(server->SendStallLimit());
         }
         if (options->holdOffWhenFull && !options->dropOldest && server->IsFull()) {
             SleepMs(HoldOffMs);
