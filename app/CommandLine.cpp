@@ -115,6 +115,13 @@ CommandLineResult ParseCommandLine(const wchar_t* commandLine, ServerOptions* op
         case L'l':
             options->holdOffWhenFull = false;
             break;
+        case L'w':
+            // A value that is no port number (0, beyond 65535) switches the port off.
+            if (value != 0) {
+                int32 port = ReadDecimal(value);
+                options->webSocketPort = port >= 1 && port <= 65535 ? port : 0;
+            }
+            break;
         case L'I':
             return CommandLineInstall;
         default:

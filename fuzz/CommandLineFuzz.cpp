@@ -126,6 +126,7 @@ struct ModelOptions {
     uint32_t viewerPort = 0;
     bool withRepeaterId = false;
     uint32_t repeaterId = 0;
+    int32_t webSocketPort = 0;
     CommandLineResult result = CommandLineRun;
 };
 
@@ -228,6 +229,12 @@ ModelOptions ModelParse(const std::wstring& s)
                 o.maxConnections = v >= 2 ? static_cast<uint32_t>(v) : 1;
             }
             break;
+        case L'w':
+            if (value) {
+                const int32_t v = ModelDecimal(value);
+                o.webSocketPort = v >= 1 && v <= 65535 ? v : 0;
+            }
+            break;
         case L'I':
             o.result = CommandLineInstall;
             return o;
@@ -304,6 +311,8 @@ void CheckScanner(const std::wstring& original)
     FUZZ_CHECK(options.withRepeaterId == expected.withRepeaterId &&
                    options.repeaterId == expected.repeaterId,
                "repeater id %u, model %u", options.repeaterId, expected.repeaterId);
+    FUZZ_CHECK(options.webSocketPort == expected.webSocketPort, "webSocketPort %d, model %d",
+               options.webSocketPort, expected.webSocketPort);
 }
 
 void CheckVersionText(const std::wstring& original)

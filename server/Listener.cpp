@@ -12,6 +12,7 @@
 #include "rfb/ClientConnection.h"
 #include "screen/ScreenGrabber.h"
 #include "server/ClientRegistry.h"
+#include "server/WebSocketListener.h"
 
 namespace {
 
@@ -23,6 +24,14 @@ uint32 Server::Run()
 {
     if (options->callViewer) {
         CallViewer(options->viewer, true);
+    }
+    // Browsers come in through their own accept loop and reach the same admission.
+    WebSocketListener* webSocket = 0;
+    if (options->webSocketPort != 0) {
+        webSocket = new (std::nothrow) WebSocketListener(this, options);
+        if (webSocket != 0) {
+            webSocket->Start();
+        }
     }
     TcpSocket listening;
     if (listening.Listen(ListeningPort())) {
@@ -45,6 +54,11 @@ uint32 Server::Run()
             socket->SetSendStallLimitMs(sendStallLimitMs);
             ServeStream(socket);
         }
+    }
+    if (webSocket != 0) {
+        webSocket->RequestStop();
+        webSocket->Wait(WaitForever);
+        delete webSocket;
     }
     StopAllClients();
     return 0;

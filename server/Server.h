@@ -138,6 +138,8 @@ public:
     // Before Start: the send stall limit of accepted sockets (TcpSocket::SendStallLimitMs
     // unless set), so that tests need not wait the product's limit.
     void SetSendStallLimitMs(uint32 limitMs) { sendStallLimitMs = limitMs; }
+    // Any thread: that limit, for every way in that accepts sockets.
+    uint32 SendStallLimit() const { return sendStallLimitMs; }
 
 private:
     Server(const Server&);

@@ -117,5 +117,39 @@ TEST_F(DeviceServing, PointerGoesWhereTheViewerPutsIt)
     }
 }
 
+// With -w the same server speaks RFB inside WebSocket, password and all.
+TEST_F(DeviceServing, WebSocketPortServesTheSameConnection)
+{
+    ASSERT_TRUE(PaintRootWindow(0x00FF00, ProbeX, ProbeY));
+    const int webSocketPort = FreePort();
+    DeviceServer server;
+    ASSERT_TRUE(server.Start(L"-v -w=" + std::to_wstring(webSocketPort)));
+    ASSERT_EQ(server.Ctl(L"password", "secret\nsecret\n").exitCode, std::optional<DWORD>(0));
+
+    RfbTestClient viewer;
+    ASSERT_TRUE(WaitFor([&] { return viewer.ConnectWebSocket(webSocketPort); }, 5s))
+        << viewer.upgradeAnswer;
+    EXPECT_NE(viewer.upgradeAnswer.find("Sec-WebSocket-Protocol: binary\r\n"), std::string::npos);
+    EXPECT_EQ(viewer.ReadVersion(), "RFB 003.003\n");
+    uint32_t security = 0;
+    ASSERT_TRUE(viewer.SendVersion() && viewer.ReadUint32(&security));
+    EXPECT_EQ(security, 2u);
+    uint32_t result = 1;
+    ASSERT_TRUE(viewer.AnswerChallenge("secret") && viewer.ReadUint32(&result));
+    EXPECT_EQ(result, 0u);
+    ASSERT_TRUE(viewer.SendClientInit() && viewer.ReadServerInit());
+    EXPECT_EQ(viewer.width, UiDriver::ScreenSize().cx);
+    ASSERT_TRUE(viewer.SendSetEncodings({5, 0}));
+    ASSERT_TRUE(viewer.SendFullUpdateRequest(false));
+    ASSERT_TRUE(viewer.ReadUpdate(5000));
+    EXPECT_TRUE(SameColour(viewer.Colour(ProbeX, ProbeY), 0x00FF00));
+
+    // A frame no browser may send ends the connection with a close frame.
+    const uint8_t unmasked[] = {0x82, 0x01, 0x00};
+    ASSERT_TRUE(viewer.SendWire(unmasked, sizeof unmasked));
+    EXPECT_TRUE(viewer.WaitForClose(3000));
+    EXPECT_EQ(viewer.closeCode, 1002);
+}
+
 }  // namespace
 }  // namespace devicetest

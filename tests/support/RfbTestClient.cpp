@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "auth/VncAuth.h"
+#include "net/Base64.h"
+#include "net/WebSocketUpgrade.h"
 #include "support/HextileDecoder.h"
 #include "support/LoopbackPair.h"
 #include "support/TestFormats.h"
+#include "support/WebSocketWire.h"
 
 namespace testsupport {
 
@@ -117,6 +120,54 @@ void RfbTestClient::Adopt(SocketHandle connected)
     handle = connected;
 }
 
+bool RfbTestClient::ConnectWebSocket(int port, const std::string& protocols, int timeoutMs)
+{
+    upgradeAnswer.clear();
+    if (!Connect(port)) {
+        return false;
+    }
+    // A fresh key each time; the accept value is the server's to compute from it.
+    static uint32_t counter = 0;
+    uint8_t nonce[16];
+    for (int i = 0; i < 16; ++i) {
+        nonce[i] = static_cast<uint8_t>((++counter * 2654435761u) >> 13);
+    }
+    char key[25];
+    Base64Encode(nonce, 16, key);
+    const std::string request = WebSocketUpgradeRequest(key, protocols);
+    if (!SendWire(request.data(), request.size())) {
+        return false;
+    }
+    // The answer ends with an empty line; frames may follow it in the same read.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t end;
+    for (;;) {
+        end = std::string(pending.begin() + static_cast<std::ptrdiff_t>(pendingStart), pending.end()).find("\r\n\r\n");
+        if (end != std::string::npos) {
+            break;
+        }
+        const int n = ReadMore(MillisecondsLeft(deadline));
+        if (n < 0 || (n == 0 && Clock::now() >= deadline)) {
+            upgradeAnswer.assign(pending.begin() + static_cast<std::ptrdiff_t>(pendingStart), pending.end());
+            return false;
+        }
+    }
+    upgradeAnswer.assign(pending.begin() + static_cast<std::ptrdiff_t>(pendingStart),
+                         pending.begin() + static_cast<std::ptrdiff_t>(pendingStart + end + 4));
+    wire.assign(pending.begin() + static_cast<std::ptrdiff_t>(pendingStart + end + 4), pending.end());
+    pending.clear();
+    pendingStart = 0;
+    char accept[29];
+    WebSocketUpgrade::AcceptValue(key, 24, accept);
+    if (upgradeAnswer.rfind("HTTP/1.1 101 ", 0) != 0 ||
+        upgradeAnswer.find(std::string("\r\nSec-WebSocket-Accept: ") + accept + "\r\n") ==
+            std::string::npos) {
+        return false;
+    }
+    webSocket = true;
+    return true;
+}
+
 void RfbTestClient::Close()
 {
     if (handle != SocketNone) {
@@ -125,9 +176,28 @@ void RfbTestClient::Close()
     }
     pending.clear();
     pendingStart = 0;
+    webSocket = false;
+    webSocketEnded = false;
+    wire.clear();
+    closeCode = -1;
+    pongs = 0;
 }
 
 bool RfbTestClient::Send(const void* data, size_t length)
+{
+    if (webSocket) {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        ClientFrameSpec spec;
+        static uint32_t masks = 0x9E3779B9u;
+        masks = masks * 1664525u + 1013904223u;
+        std::memcpy(spec.mask, &masks, 4);
+        const std::vector<uint8_t> frame = ClientFrame(std::vector<uint8_t>(p, p + length), spec);
+        return SendWire(frame.data(), frame.size());
+    }
+    return SendWire(data, length);
+}
+
+bool RfbTestClient::SendWire(const void* data, size_t length)
 {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     while (length > 0) {
@@ -144,6 +214,76 @@ bool RfbTestClient::Send(const void* data, size_t length)
 }
 
 int RfbTestClient::ReadMore(int timeoutMs)
+{
+    if (!webSocket) {
+        std::vector<uint8_t> got;
+        const int n = ReadSocket(timeoutMs, &got);
+        if (n > 0) {
+            Append(got.data(), got.size());
+        }
+        return n;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        const int taken = TakeFrames();
+        if (taken != 0) {
+            return taken;
+        }
+        const int n = ReadSocket(MillisecondsLeft(deadline), &wire);
+        if (n <= 0) {
+            return n;
+        }
+    }
+}
+
+int RfbTestClient::TakeFrames()
+{
+    if (webSocketEnded) {
+        return -1;
+    }
+    size_t at = 0;
+    int moved = 0;
+    ServerFrame frame;
+    int result;
+    while ((result = ParseServerFrame(wire, &at, &frame)) == 1) {
+        if (frame.opcode == 0 || frame.opcode == 2) {
+            Append(frame.payload.data(), frame.payload.size());
+            moved += static_cast<int>(frame.payload.size());
+        } else if (frame.opcode == 9) {
+            const std::vector<uint8_t> pong = ClientFrame(frame.payload, [] {
+                ClientFrameSpec spec;
+                spec.opcode = 10;
+                return spec;
+            }());
+            SendWire(pong.data(), pong.size());
+        } else if (frame.opcode == 10) {
+            ++pongs;
+        } else {
+            // A close, or an opcode no server sends: nothing after it counts.
+            closeCode = frame.opcode == 8 ? CloseCode(frame) : -1;
+            webSocketEnded = true;
+            break;
+        }
+    }
+    wire.erase(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(at));
+    if (result < 0) {
+        webSocketEnded = true;
+    }
+    if (moved > 0) {
+        return moved;
+    }
+    return webSocketEnded ? -1 : 0;
+}
+
+void RfbTestClient::Append(const uint8_t* data, size_t length)
+{
+    // Drop what has been consumed before the buffer grows.
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pendingStart));
+    pendingStart = 0;
+    pending.insert(pending.end(), data, data + length);
+}
+
+int RfbTestClient::ReadSocket(int timeoutMs, std::vector<uint8_t>* into)
 {
     if (handle == SocketNone) {
         return -1;
@@ -163,10 +303,7 @@ int RfbTestClient::ReadMore(int timeoutMs)
     if (n <= 0) {
         return -1;
     }
-    // Drop what has been consumed before the buffer grows.
-    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pendingStart));
-    pendingStart = 0;
-    pending.insert(pending.end(), chunk, chunk + n);
+    into->insert(into->end(), chunk, chunk + n);
     return n;
 }
 

@@ -6,6 +6,9 @@
 // wants), reads FramebufferUpdate with Raw and Hextile rectangles, SetColourMapEntries and
 // ServerCutText, and
 // keeps a frame buffer of what it received, in the pixel format it asked for. One thread.
+// Connected with ConnectWebSocket it speaks the same RFB inside WebSocket frames, as a browser
+// does: every Send is one masked binary frame, pings are answered, and received payloads are
+// joined into one byte stream.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -33,7 +36,18 @@ public:
     // Serves a connection that was made the other way round (the server called us); takes
     // ownership of the handle.
     void Adopt(SocketHandle connected);
+    // Connects and asks for the upgrade (Sec-WebSocket-Protocol: protocols, none when empty);
+    // true when the answer is 101 with the right accept value. The answer is kept in
+    // upgradeAnswer either way.
+    bool ConnectWebSocket(int port, const std::string& protocols = "binary", int timeoutMs = 5000);
     void Close();
+
+    // Bytes as they are, past the WebSocket framing (a frame of a test's own making).
+    bool SendWire(const void* data, size_t length);
+    std::string upgradeAnswer;
+    // The status code of the server's close frame; -1 until one came.
+    int closeCode = -1;
+    int pongs = 0;
 
     // Raw traffic. Receive waits at most timeoutMs in all.
     bool Send(const void* data, size_t length);
@@ -116,12 +130,21 @@ private:
     // Appends what arrives within timeoutMs to pending: bytes read, 0 for none, -1 when the
     // connection is closed or failed.
     int ReadMore(int timeoutMs);
+    // The raw socket's part of ReadMore, appending to into.
+    int ReadSocket(int timeoutMs, std::vector<uint8_t>* into);
+    // Moves the payloads of complete frames in wire to pending: bytes moved, 0 for none, -1
+    // when the server closed or sent something no server may.
+    int TakeFrames();
+    void Append(const uint8_t* data, size_t length);
     size_t Buffered() const { return pending.size() - pendingStart; }
     static int MillisecondsLeft(std::chrono::steady_clock::time_point deadline);
 
     SocketHandle handle = SocketNone;
     std::vector<uint8_t> pending;  // received, not yet consumed from pendingStart on
     size_t pendingStart = 0;
+    bool webSocket = false;
+    bool webSocketEnded = false;
+    std::vector<uint8_t> wire;  // WebSocket bytes received, not yet decoded
 };
 
 // Formats a test may ask for.

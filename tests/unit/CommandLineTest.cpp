@@ -158,6 +158,40 @@ TEST(CommandLine, OptionTable)
     }
 }
 
+// The WebSocket port: a port number or off; other options go on around it.
+TEST(CommandLine, WebSocketPort)
+{
+    const struct {
+        const wchar_t* commandLine;
+        int32 port;
+    } cases[] = {
+        {L"", 0},
+        {L"-w=5959", 5959},
+        {L"/w 80", 80},
+        {L"-w=1", 1},
+        {L"-w=65535", 65535},
+        {L"-w=65536", 0},
+        {L"-w=0", 0},
+        {L"-w=abc", 0},
+        {L"-w", 0},
+        {L"-w=", 0},
+        {L"-w=5959 -w", 5959},
+        {L"-w=5959 -w=0", 0},
+        {L"-w=99999999999", 0},
+        {L"-v -w=6080 -m=2", 6080},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.commandLine));
+        ServerOptions options;
+        EXPECT_EQ(ParseCommandLine(c.commandLine, &options), CommandLineRun);
+        EXPECT_EQ(options.webSocketPort, c.port);
+    }
+    ServerOptions options;
+    ParseCommandLine(L"-v -w=6080 -m=2", &options);
+    EXPECT_TRUE(options.rfbProtocol);
+    EXPECT_EQ(options.maxConnections, 2u);
+}
+
 TEST(CommandLine, NextOptionPointsIntoTheString)
 {
     const wchar_t* line = L"x -m = 3 /d=  5-k\t-";

@@ -1,0 +1,375 @@
+// noVNC (Debian's novnc package) in headless Chromium (Debian's chromium) against the real
+// vtswce of the build tree, driven through playwright-core.
+//
+//   node novnc-test.mjs websocket  --vtswce PATH --vtsctl PATH --screen FILE
+//   node novnc-test.mjs websockify --vtswce PATH --screen FILE
+//
+// websocket: vtswce -v -w=PORT with a password; noVNC connects straight to the WebSocket port.
+//   The password is asked and a wrong one refused, the canvas shows the screen exactly (every
+//   pixel), a change of the screen arrives, a click and typed text reach the input log.
+// websockify: vtswce -v -8 on its RFB port behind Debian's websockify relay; noVNC shows the
+//   picture (as close as 256 colours allow), follows a change and stays connected.
+//
+// FILE is a 1024 x 768 screen of B, G, R, 0 pixels; the test works on a copy of it.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const Width = 1024;
+const Height = 768;
+const Here = path.dirname(fileURLToPath(import.meta.url));
+const NoVncRoot = process.env.VTS_NOVNC_DIR || '/usr/share/novnc';
+const ChromiumPath = process.env.VTS_CHROMIUM || '/usr/bin/chromium';
+
+function parseArgs() {
+    const [mode, ...rest] = process.argv.slice(2);
+    const options = { mode };
+    for (let i = 0; i < rest.length; i += 2) {
+        options[rest[i].replace(/^--/, '')] = rest[i + 1];
+    }
+    return options;
+}
+
+function fail(message) {
+    throw new Error(message);
+}
+
+function check(condition, message) {
+    if (!condition) {
+        fail(message);
+    }
+    console.log(`ok: ${message}`);
+}
+
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+
+async function waitFor(what, probe, timeoutMs = 10000, stepMs = 100) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+        const value = await probe();
+        if (value) {
+            return value;
+        }
+        if (Date.now() > end) {
+            fail(`timed out waiting for ${what}`);
+        }
+        await sleep(stepMs);
+    }
+}
+
+function freePort() {
+    return new Promise((resolve, reject) => {
+        const server = net.createServer();
+        server.listen(0, '127.0.0.1', () => {
+            const { port } = server.address();
+            server.close(() => resolve(port));
+        });
+        server.on('error', reject);
+    });
+}
+
+function portAccepts(port) {
+    return new Promise(resolve => {
+        const socket = net.connect(port, '127.0.0.1');
+        socket.on('connect', () => { socket.destroy(); resolve(true); });
+        socket.on('error', () => resolve(false));
+    });
+}
+
+// A child process whose output is kept for the failure report; ended at exit.
+const children = [];
+function start(command, args, env = {}) {
+    const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'pipe'] });
+    child.output = '';
+    child.stdout.on('data', d => { child.output += d; });
+    child.stderr.on('data', d => { child.output += d; });
+    children.push(child);
+    return child;
+}
+
+function run(command, args, env, input) {
+    return new Promise((resolve, reject) => {
+        const child = spawn(command, args, { env: { ...process.env, ...env } });
+        let output = '';
+        child.stdout.on('data', d => { output += d; });
+        child.stderr.on('data', d => { output += d; });
+        child.on('error', reject);
+        child.on('close', code => resolve({ code, output }));
+        child.stdin.end(input || '');
+    });
+}
+
+// /novnc/... from the package, everything else from this folder.
+function staticServer() {
+    const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
+                    '.svg': 'image/svg+xml', '.png': 'image/png', '.json': 'application/json' };
+    const server = http.createServer((request, response) => {
+        const url = new URL(request.url, 'http://localhost');
+        const local = url.pathname.startsWith('/novnc/')
+            ? path.join(NoVncRoot, url.pathname.slice('/novnc/'.length))
+            : path.join(Here, url.pathname);
+        const root = url.pathname.startsWith('/novnc/') ? NoVncRoot : Here;
+        if (!path.resolve(local).startsWith(path.resolve(root))) {
+            response.writeHead(403).end();
+            return;
+        }
+        fs.readFile(local, (error, data) => {
+            if (error) {
+                response.writeHead(404).end();
+                return;
+            }
+            response.writeHead(200, { 'Content-Type': types[path.extname(local)] || 'application/octet-stream' });
+            response.end(data);
+        });
+    });
+    return new Promise(resolve => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// The canvas as RGBA bytes.
+async function canvas(page) {
+    const shot = await page.evaluate(() => window.viewer.canvasPixels());
+    if (!shot) {
+        return null;
+    }
+    return { width: shot.width, height: shot.height, rgba: Buffer.from(shot.rgba, 'base64') };
+}
+
+// Pixels whose colour differs from the screen file by more than tolerance in any channel.
+function differences(shot, xrgb, tolerance = 0) {
+    let count = 0;
+    for (let i = 0, n = Width * Height; i < n; ++i) {
+        const r = shot.rgba[i * 4], g = shot.rgba[i * 4 + 1], b = shot.rgba[i * 4 + 2];
+        if (Math.abs(r - xrgb[i * 4 + 2]) > tolerance || Math.abs(g - xrgb[i * 4 + 1]) > tolerance ||
+            Math.abs(b - xrgb[i * 4]) > tolerance) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+function paint(file, xrgb, x0, y0, size, [r, g, b]) {
+    for (let y = y0; y < y0 + size; ++y) {
+        for (let x = x0; x < x0 + size; ++x) {
+            const i = (y * Width + x) * 4;
+            xrgb[i] = b; xrgb[i + 1] = g; xrgb[i + 2] = r; xrgb[i + 3] = 0;
+        }
+    }
+    fs.writeFileSync(file, xrgb);
+}
+
+async function openViewer(browser, staticPort) {
+    const page = await browser.newPage({ viewport: { width: Width + 32, height: Height + 32 } });
+    page.on('console', m => console.log(`browser: ${m.text()}`));
+    page.on('pageerror', e => console.log(`browser error: ${e}`));
+    await page.goto(`http://127.0.0.1:${staticPort}/viewer.html`);
+    await page.waitForFunction(() => window.viewerReady === true, null, { timeout: 10000 });
+    return page;
+}
+
+const events = page => page.evaluate(() => window.viewer.events.slice());
+const hasEvent = (list, type) => list.some(e => e.type === type);
+
+async function connect(page, url, password) {
+    await page.evaluate(([u, p]) => window.viewer.connect(u, p), [url, password]);
+}
+
+function inputLines(file) {
+    return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(l => l) : [];
+}
+
+async function webSocketCase(options, work, browser, staticPort) {
+    const screen = path.join(work, 'screen.xrgb');
+    fs.copyFileSync(options.screen, screen);
+    const xrgb = fs.readFileSync(screen);
+    const rfbPort = await freePort();
+    const wsPort = await freePort();
+    const inputLog = path.join(work, 'input.log');
+    const env = { VTS_HOME: path.join(work, 'home'), VTS_PORT: String(rfbPort),
+                  VTS_SCREEN: `file:${screen}:${Width}x${Height}x32`, VTS_INPUT_LOG: inputLog,
+                  VTS_LOG: path.join(work, 'vts.log'), VTS_LOG_LEVEL: '9' };
+    fs.mkdirSync(env.VTS_HOME, { mode: 0o700 });
+    const server = start(options.vtswce, ['-v', `-w=${wsPort}`], env);
+    await waitFor('the WebSocket port', () => portAccepts(wsPort));
+    const set = await run(options.vtsctl, ['password'], env, 'secret\nsecret\n');
+    check(set.code === 0, `password stored (${set.output.trim()})`);
+
+    const page = await openViewer(browser, staticPort);
+    const url = `ws://127.0.0.1:${wsPort}/`;
+
+    // A wrong password is asked for and refused.
+    await connect(page, url, 'wrong');
+    let seen = await waitFor('the refusal', async () => {
+        const list = await events(page);
+        return hasEvent(list, 'disconnect') ? list : null;
+    });
+    check(hasEvent(seen, 'credentialsrequired'), 'noVNC was asked for a password');
+    check(hasEvent(seen, 'securityfailure') && !hasEvent(seen, 'connect'),
+          `a wrong password is refused (${JSON.stringify(seen)})`);
+
+    // The right one connects.
+    await connect(page, url, 'secret');
+    seen = await waitFor('the connection', async () => {
+        const list = await events(page);
+        return hasEvent(list, 'connect') || hasEvent(list, 'disconnect') ? list : null;
+    });
+    check(hasEvent(seen, 'credentialsrequired') && hasEvent(seen, 'connect'),
+          `the right password connects (${JSON.stringify(seen)})`);
+
+    // Exactly the screen, every pixel.
+    let shot = null;
+    let wrong = -1;
+    await waitFor('the whole screen on the canvas', async () => {
+        shot = await canvas(page);
+        wrong = shot && shot.width === Width && shot.height === Height ? differences(shot, xrgb) : -1;
+        return wrong === 0;
+    }, 15000, 250).catch(error => fail(`${error.message}: ${wrong} pixels differ`));
+    check(true, `the canvas shows the screen exactly (${Width} x ${Height})`);
+
+    // A change of the screen arrives.
+    paint(screen, xrgb, 500, 300, 40, [255, 0, 255]);
+    await waitFor('the change on the canvas', async () => {
+        shot = await canvas(page);
+        wrong = differences(shot, xrgb);
+        return wrong === 0;
+    }, 10000, 250).catch(error => fail(`${error.message}: ${wrong} pixels differ`));
+    check(true, 'a change of the screen shows');
+
+    // A click and typed text reach the device.
+    const box = await page.evaluate(() => window.viewer.canvasBox());
+    const clickX = 300;
+    const clickY = 200;
+    await page.mouse.click(box.x + clickX + 0.5, box.y + clickY + 0.5);
+    await page.evaluate(() => window.viewer.focus());
+    await page.keyboard.type('hi');
+    const keyLines = await waitFor('typed keys in the input log', () => {
+        const keys = inputLines(inputLog).filter(l => l.startsWith('key '));
+        return keys.length >= 4 ? keys : null;
+    });
+    const mouse = inputLines(inputLog).filter(l => l.startsWith('mouse ')).map(l => {
+        const [, flags, x, y] = l.match(/^mouse flags=(0x[0-9a-f]+) x=(\d+) y=(\d+)$/i);
+        return { flags: parseInt(flags, 16), x: Number(x), y: Number(y) };
+    });
+    // MOUSEEVENTF_LEFTDOWN and LEFTUP; absolute positions scale the screen to 0..65535.
+    const down = mouse.find(m => m.flags & 0x0002);
+    check(down !== undefined, `a left button press arrived (${JSON.stringify(mouse.slice(-3))})`);
+    const expectedX = Math.floor(clickX * 65535 / Width);
+    const expectedY = Math.floor(clickY * 65535 / Height);
+    check(Math.abs(down.x - expectedX) <= 64 && Math.abs(down.y - expectedY) <= 86,
+          `at the clicked pixel, give or take one (${down.x}, ${down.y}; expected ${expectedX}, ${expectedY})`);
+    check(mouse.some(m => (m.flags & 0x0004) && m.x === down.x && m.y === down.y),
+          'released at the same point');
+    const typed = keyLines.map(l => l.replace(/ scan=\S+/, ''));
+    check(JSON.stringify(typed) === JSON.stringify(['key vk=0x48 down', 'key vk=0x48 up', 'key vk=0x49 down', 'key vk=0x49 up']),
+          `typed "hi" arrived as H and I pressed and released (${typed.join('; ')})`);
+
+    await page.evaluate(() => window.viewer.disconnect());
+    await page.close();
+    server.kill('SIGTERM');
+}
+
+async function websockifyCase(options, work, browser, staticPort) {
+    const screen = path.join(work, 'screen.xrgb');
+    fs.copyFileSync(options.screen, screen);
+    const xrgb = fs.readFileSync(screen);
+    const rfbPort = await freePort();
+    const wsPort = await freePort();
+    const env = { VTS_HOME: path.join(work, 'home'), VTS_PORT: String(rfbPort),
+                  VTS_SCREEN: `file:${screen}:${Width}x${Height}x32`,
+                  VTS_LOG: path.join(work, 'vts.log'), VTS_LOG_LEVEL: '9' };
+    fs.mkdirSync(env.VTS_HOME, { mode: 0o700 });
+    start(options.vtswce, ['-v', '-8'], env);
+    await waitFor('the RFB port', () => portAccepts(rfbPort));
+    start(options.websockify || '/usr/bin/websockify', [`127.0.0.1:${wsPort}`, `127.0.0.1:${rfbPort}`]);
+    await waitFor('the relay', () => portAccepts(wsPort));
+
+    const page = await openViewer(browser, staticPort);
+    await connect(page, `ws://127.0.0.1:${wsPort}/`, '');
+    const seen = await waitFor('the connection', async () => {
+        const list = await events(page);
+        return hasEvent(list, 'connect') || hasEvent(list, 'disconnect') ? list : null;
+    });
+    check(hasEvent(seen, 'connect') && !hasEvent(seen, 'credentialsrequired'),
+          `noVNC connects through websockify without a password (${JSON.stringify(seen)})`);
+
+    // 256 colours: close to the screen, not exact. The tolerance allows a colour cube's step.
+    const tolerance = 56;
+    let shot = null;
+    let far = -1;
+    await waitFor('the picture on the canvas', async () => {
+        shot = await canvas(page);
+        far = shot && shot.width === Width && shot.height === Height ? differences(shot, xrgb, tolerance) : -1;
+        return far >= 0 && far < Width * Height / 100;
+    }, 15000, 250).catch(error => fail(`${error.message}: ${far} pixels far off`));
+    check(true, `the canvas shows the picture (${far} of ${Width * Height} pixels beyond ${tolerance})`);
+
+    paint(screen, xrgb, 100, 100, 64, [255, 255, 255]);
+    await waitFor('the change on the canvas', async () => {
+        shot = await canvas(page);
+        const i = (132 * Width + 132) * 4;
+        return shot.rgba[i] > 200 && shot.rgba[i + 1] > 200 && shot.rgba[i + 2] > 200;
+    });
+    check(true, 'a change of the screen shows');
+
+    await sleep(5000);
+    check(!hasEvent(await events(page), 'disconnect'), 'still connected after 5 s');
+    paint(screen, xrgb, 600, 400, 64, [0, 0, 0]);
+    await waitFor('a later change on the canvas', async () => {
+        shot = await canvas(page);
+        const i = (432 * Width + 632) * 4;
+        return shot.rgba[i] < 40 && shot.rgba[i + 1] < 40 && shot.rgba[i + 2] < 40;
+    });
+    check(true, 'and still served');
+    await page.evaluate(() => window.viewer.disconnect());
+    await page.close();
+}
+
+async function main() {
+    const options = parseArgs();
+    const cases = { websocket: webSocketCase, websockify: websockifyCase };
+    if (!cases[options.mode] || !options.vtswce || !options.screen) {
+        fail('usage: novnc-test.mjs websocket|websockify --vtswce PATH [--vtsctl PATH] --screen FILE');
+    }
+    for (const needed of [ChromiumPath, path.join(NoVncRoot, 'core/rfb.js')]) {
+        if (!fs.existsSync(needed)) {
+            fail(`${needed} is missing (Debian packages chromium and novnc)`);
+        }
+    }
+    const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vts-browser-'));
+    const staticSite = await staticServer();
+    const browser = await chromium.launch({
+        executablePath: ChromiumPath,
+        headless: true,
+        args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
+        timeout: 30000,
+    });
+    try {
+        await cases[options.mode](options, work, browser, staticSite.address().port);
+        console.log('all checks passed');
+    } finally {
+        await browser.close();
+        staticSite.close();
+        for (const child of children) {
+            child.kill('SIGTERM');
+        }
+        const log = path.join(work, 'vts.log');
+        if (process.exitCode && fs.existsSync(log)) {
+            console.log(`--- server log\n${fs.readFileSync(log, 'utf8')}`);
+        }
+        fs.rmSync(work, { recursive: true, force: true });
+    }
+}
+
+main().catch(error => {
+    console.error(`FAILED: ${error.message}`);
+    for (const child of children) {
+        if (child.output) {
+            console.error(`--- output of ${child.spawnargs.join(' ')}\n${child.output}`);
+        }
+    }
+    process.exitCode = 1;
+});
