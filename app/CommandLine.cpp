@@ -115,6 +115,9 @@ CommandLineResult ParseCommandLine(const wchar_t* commandLine, ServerOptions* op
         case L'l':
             options->holdOffWhenFull = false;
             break;
+        case L'z':
+            options->zrleEnabled = false;
+            break;
         case L'I':
             return CommandLineInstall;
         default:

@@ -13,7 +13,7 @@ struct ServerOptions {
     ServerOptions()
         : force8Bit(false), ignoreInput(false), ignoreKeyboard(false), disconnectSeconds(0),
           rfbProtocol(false), maxConnections(1), dropOldest(false), holdOffWhenFull(true),
-          callViewer(false), withRepeaterId(false), repeaterId(0)
+          callViewer(false), withRepeaterId(false), repeaterId(0), zrleEnabled(true)
     {
         viewer.host[0] = '\0';
         viewer.port = ListeningViewerPort;
@@ -31,6 +31,7 @@ struct ServerOptions {
     ViewerAddress viewer;
     bool withRepeaterId;      // -id=N: outgoing connections start with the repeater's "ID:N"
     uint32 repeaterId;
+    bool zrleEnabled;         // cleared by -z: viewers asking ZRLE get their next encoding
 };
 
 #endif

@@ -76,5 +76,6 @@ ClientConnection* Server::CreateConnection(ByteStream* stream)
     connection->SetIgnoreKeyboard(options->ignoreKeyboard.Get());
     connection->SetClipboard(clipboard);
     connection->disconnectSeconds = options->disconnectSeconds;
+    connection->AllowZrle(options->zrleEnabled);
     return connection;
 }

@@ -15,7 +15,8 @@ TEST(Usage, TextAsShown)
               L"\t-v\tuse vnc rfb protocol\n\t-m=n\tsupport max. connection\n"
               L"\t-x\tdrop oldest connection if max. exceeded\n"
               L"\t-c=host[:port]\tconnect to a listening viewer, retry until stopped\n"
-              L"\t-id=n\tidentify as n to a repeater");
+              L"\t-id=n\tidentify as n to a repeater\n"
+              L"\t-z\tno zrle encoding (fast lan, slow cpu)");
 }
 
 TEST(Usage, CaptionFromVersion)
