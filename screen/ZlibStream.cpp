@@ -22,7 +22,7 @@ void Free(voidpf, voidpf address)
 
 }  // namespace
 
-ZlibStream::ZlibStream() : stream(0), start(0)
+ZlibStream::ZlibStream() : stream(0), start(0), level(0)
 {
 }
 
@@ -53,7 +53,15 @@ bool ZlibStream::Open(int32 level)
         return false;
     }
     stream = s;
+    this->level = level;
     return true;
+}
+
+void ZlibStream::SetLevel(int32 newLevel)
+{
+    if (newLevel != level && deflateParams(stream, newLevel, Z_DEFAULT_STRATEGY) == Z_OK) {
+        level = newLevel;
+    }
 }
 
 void ZlibStream::Begin(uint8* output, uint32 capacity)

@@ -24,6 +24,9 @@ public:
     // Starts one rectangle's compressed bytes at output, which holds capacity bytes: at least
     // Bound of everything written before Finish.
     void Begin(uint8* output, uint32 capacity);
+    // Between Begin and the first Write: the level for what follows. A change ends the
+    // current deflate block, which the last Finish has already done.
+    void SetLevel(int32 level);
     void Write(const uint8* data, uint32 length);
     // Flushes what was written since Begin; returns the compressed length.
     uint32 Finish();
@@ -37,6 +40,7 @@ private:
 
     z_stream_s* stream;
     uint8* start;
+    int32 level;
 };
 
 #endif

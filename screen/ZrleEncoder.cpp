@@ -250,11 +250,14 @@ struct TileWork {
     TileRuns<Pixel> runs;
 };
 
+// Returns the compressed length; mostlyRaw: whether raw tiles made up most of the tile data.
 template <class Pixel>
 uint32 EncodeTiles(ZrleEncoder* encoder, ZlibStream* stream, const uint8* source,
                    const Rect& rect, Pixel* tile, uint8* data, TileWork<Pixel>* work,
-                   int32 bytes, int32 offset)
+                   int32 bytes, int32 offset, bool* mostlyRaw)
 {
+    uint32 rawBytes = 0;
+    uint32 allBytes = 0;
     TilePalette<Pixel>& palette = work->palette;
     TileRuns<Pixel>& runs = work->runs;
     const uint32 b = static_cast<uint32>(bytes);
@@ -275,6 +278,7 @@ uint32 EncodeTiles(ZrleEncoder* encoder, ZlibStream* stream, const uint8* source
                 data[0] = ZrleSolid;
                 out = PutPixel(out, tile[0], bytes, offset);
                 stream->Write(data, static_cast<uint32>(out - data));
+                allBytes += static_cast<uint32>(out - data);
                 continue;
             }
             // The cheapest by uncompressed size; on a tie the earlier in this order.
@@ -302,6 +306,8 @@ uint32 EncodeTiles(ZrleEncoder* encoder, ZlibStream* stream, const uint8* source
 
             data[0] = static_cast<uint8>(choice);
             if (choice == ZrleRaw) {
+                rawBytes += rawSize;
+                allBytes += rawSize;
                 if (bytes == static_cast<int32>(sizeof(Pixel))) {
                     stream->Write(data, 1);
                     stream->Write(reinterpret_cast<const uint8*>(tile), rawSize);
@@ -318,9 +324,13 @@ uint32 EncodeTiles(ZrleEncoder* encoder, ZlibStream* stream, const uint8* source
                           ? PutPaletteRuns(out, runs)
                           : PutPacked(out, runs, tw, PackedBits(palette.size));
             }
+            if (choice != ZrleRaw) {
+                allBytes += static_cast<uint32>(out - data);
+            }
             stream->Write(data, static_cast<uint32>(out - data));
         }
     }
+    *mostlyRaw = rawBytes > allBytes / 2;
     return stream->Finish();
 }
 
@@ -378,7 +388,8 @@ uint32 ColourMask(const PixelFormat& f)
 }  // namespace
 
 ZrleEncoder::ZrleEncoder(ZlibStream* stream)
-    : stream(stream), work(0), workBits(0), maskedCopy(false), colourMask(0)
+    : stream(stream), work(0), workBits(0), maskedCopy(false), colourMask(0),
+      nextLevel(ZrleCompressionLevel)
 {
     std::memset(&tile, 0, sizeof(tile));
 }
@@ -503,19 +514,22 @@ int32 ZrleEncoder::EncodeRect(const uint8* source, uint8* destination, const Rec
     const uint32 capacity =
         static_cast<uint32>(RequiredBufferSize(width, height)) - HeaderAndLength;
     stream->Begin(destination + HeaderAndLength, capacity);
+    stream->SetLevel(nextLevel);
     const int32 bytes = CompactPixelBytes();
     const int32 offset = CompactPixelOffset();
     uint32 length;
+    bool mostlyRaw = false;
     if (bits == 8) {
         length = EncodeTiles(this, stream, source, rect, tile.pixels8, tileData,
-                             static_cast<TileWork<uint8>*>(work), bytes, offset);
+                             static_cast<TileWork<uint8>*>(work), bytes, offset, &mostlyRaw);
     } else if (bits == 16) {
         length = EncodeTiles(this, stream, source, rect, tile.pixels16, tileData,
-                             static_cast<TileWork<uint16>*>(work), bytes, offset);
+                             static_cast<TileWork<uint16>*>(work), bytes, offset, &mostlyRaw);
     } else {
         length = EncodeTiles(this, stream, source, rect, tile.pixels32, tileData,
-                             static_cast<TileWork<uint32>*>(work), bytes, offset);
+                             static_cast<TileWork<uint32>*>(work), bytes, offset, &mostlyRaw);
     }
+    nextLevel = mostlyRaw ? ZrleRawTilesLevel : ZrleCompressionLevel;
     PutBig32(destination + RectangleHeaderSize, length);
     return static_cast<int32>(HeaderAndLength + length);
 }

@@ -61,6 +61,7 @@ private:
     // that carry no colour.
     bool maskedCopy;
     uint32 colourMask;
+    int32 nextLevel;
     TileBuffer tile;
     // One encoded tile before it is compressed: subencoding, palette, then at most the raw
     // pixels (the cheapest choice is never larger).
@@ -79,6 +80,8 @@ enum {
 
 // The deflate level: 5 keeps text and flat screens within a few per cent of zlib's default
 // (6) for two thirds of its time; lower levels lose a quarter on text (bench/README.md).
-enum { ZrleCompressionLevel = 5 };
+// After a rectangle that was mostly raw tiles (photographs), whose bytes no level shrinks
+// much, the next is compressed at the fastest level.
+enum { ZrleCompressionLevel = 5, ZrleRawTilesLevel = 1 };
 
 #endif
