@@ -122,6 +122,9 @@ CommandLineResult ParseCommandLine(const wchar_t* commandLine, ServerOptions* op
                 options->webSocketPort = port >= 1 && port <= 65535 ? port : 0;
             }
             break;
+        case L'z':
+            options->zrleEnabled = false;
+            break;
         case L'I':
             return CommandLineInstall;
         default:

@@ -13,7 +13,8 @@ struct ServerOptions {
     ServerOptions()
         : force8Bit(false), ignoreInput(false), ignoreKeyboard(false), disconnectSeconds(0),
           rfbProtocol(false), maxConnections(1), dropOldest(false), holdOffWhenFull(true),
-          callViewer(false), withRepeaterId(false), repeaterId(0), webSocketPort(0)
+          callViewer(false), withRepeaterId(false), repeaterId(0), webSocketPort(0),
+          zrleEnabled(true)
     {
         viewer.host[0] = '\0';
         viewer.port = ListeningViewerPort;
@@ -32,6 +33,7 @@ struct ServerOptions {
     bool withRepeaterId;      // -id=N: outgoing connections start with the repeater's "ID:N"
     uint32 repeaterId;
     int32 webSocketPort;      // -w=n: also listen on port n for viewers in WebSocket; 0 off
+    bool zrleEnabled;         // cleared by -z: viewers asking ZRLE get their next encoding
 };
 
 #endif

@@ -1,9 +1,11 @@
-// Raw and Hextile encoding of whole captured screens (1024 x 768, 32-bit server format) for a
+// Raw, Hextile and ZRLE encoding of whole captured screens (1024 x 768, 32-bit server format) for a
 // 32-bit viewer of the server's own format ("32"), a 32-bit viewer of depth 24 as real viewers
 // ask ("24") and a 16-bit 5-6-5 viewer ("16"), and of the few tiles one typed word changes.
 // "bytes" is the encoded size of one rectangle.
 #include "screen/HextileEncoder.h"
 #include "screen/RawEncoder.h"
+#include "screen/ZlibStream.h"
+#include "screen/ZrleEncoder.h"
 #include "support/TestFormats.h"
 #include "support/TestScreens.h"
 
@@ -17,6 +19,17 @@ namespace {
 using namespace testsupport;
 
 const char* const Screens[] = {"desktop", "hmi", "photo", "terminal"};
+
+// A ZRLE encoder with the connection's deflate stream it needs.
+struct ZrleWithStream : ZrleEncoder {
+    ZrleWithStream() : ZrleEncoder(OpenStream()) {}
+    static ZlibStream* OpenStream()
+    {
+        static ZlibStream stream;
+        stream.Open(ZrleCompressionLevel);
+        return &stream;
+    }
+};
 
 template <class EncoderType>
 void Encode(benchmark::State& state, const Rect& rect)
@@ -55,6 +68,8 @@ const Rect TypedWord = MakeRect(32, 352, 96, 384);
 void RawScreen(benchmark::State& state) { Encode<RawEncoder>(state, WholeScreen); }
 void HextileScreen(benchmark::State& state) { Encode<HextileEncoder>(state, WholeScreen); }
 void HextileTypedWord(benchmark::State& state) { Encode<HextileEncoder>(state, TypedWord); }
+void ZrleScreen(benchmark::State& state) { Encode<ZrleWithStream>(state, WholeScreen); }
+void ZrleTypedWord(benchmark::State& state) { Encode<ZrleWithStream>(state, TypedWord); }
 
 void ScreensAndViewers(benchmark::internal::Benchmark* b)
 {
@@ -70,5 +85,7 @@ void ScreensAndViewers(benchmark::internal::Benchmark* b)
 BENCHMARK(RawScreen)->Apply(ScreensAndViewers);
 BENCHMARK(HextileScreen)->Apply(ScreensAndViewers);
 BENCHMARK(HextileTypedWord)->Args({0, 32})->Args({0, 24})->Args({0, 16})->Unit(benchmark::kMicrosecond);
+BENCHMARK(ZrleScreen)->Apply(ScreensAndViewers);
+BENCHMARK(ZrleTypedWord)->Args({0, 32})->Args({0, 24})->Args({0, 16})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -118,7 +118,7 @@ int32_t ModelDecimal(const wchar_t* p)
 
 struct ModelOptions {
     bool force8Bit = false, ignoreInput = false, ignoreKeyboard = false, rfbProtocol = false;
-    bool dropOldest = false, holdOffWhenFull = true;
+    bool dropOldest = false, holdOffWhenFull = true, zrleEnabled = true;
     int32_t disconnectSeconds = 0;
     uint32_t maxConnections = 1;
     bool callViewer = false;
@@ -220,6 +220,7 @@ ModelOptions ModelParse(const std::wstring& s)
         case L'v': o.rfbProtocol = true; break;
         case L'x': o.dropOldest = true; break;
         case L'l': o.holdOffWhenFull = false; break;
+        case L'z': o.zrleEnabled = false; break;
         case L'd':
             if (value) o.disconnectSeconds = ModelDecimal(value);
             break;
@@ -297,7 +298,8 @@ void CheckScanner(const std::wstring& original)
                    options.ignoreInput.Get() == expected.ignoreInput &&
                    options.ignoreKeyboard.Get() == expected.ignoreKeyboard &&
                    options.dropOldest == expected.dropOldest &&
-                   options.holdOffWhenFull == expected.holdOffWhenFull,
+                   options.holdOffWhenFull == expected.holdOffWhenFull &&
+                   options.zrleEnabled == expected.zrleEnabled,
                "flags differ from the model");
     FUZZ_CHECK(options.disconnectSeconds == expected.disconnectSeconds,
                "disconnectSeconds %d, model %d", options.disconnectSeconds,

@@ -1,8 +1,9 @@
-// Raw and Hextile encoders over made-up frame buffers: the server formats a screen can have (and
+// Raw, Hextile and ZRLE encoders over made-up frame buffers: the server formats a screen can have (and
 // arbitrary ones), viewer formats the encoders accept and refuse, rectangles anywhere on the
 // screen. Every rectangle is encoded into a buffer of exactly RequiredBufferSize bytes, so that
 // ASan sees any byte written beyond it, then decoded by the independent decoder and compared
-// with the model's translated pixels.
+// with the model's translated pixels. ZRLE rectangles share one deflate stream and one
+// inflate stream across encoders and formats, as a connection and its viewer do.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,8 +15,11 @@
 #include "ReferenceTranslation.h"
 #include "screen/HextileEncoder.h"
 #include "screen/RawEncoder.h"
+#include "screen/ZlibStream.h"
+#include "screen/ZrleEncoder.h"
 #include "support/HextileDecoder.h"
 #include "support/TestFormats.h"
+#include "support/ZrleDecoder.h"
 
 using namespace fuzzsupport;
 using testsupport::MakeFormat;
@@ -131,12 +135,22 @@ std::vector<uint8_t> MakeFrame(InputReader* in, const PixelFormat& local, int wi
     return frame;
 }
 
-std::unique_ptr<Encoder> MakeEncoder(bool hextile, const PixelFormat& local, int width,
-                                     int height, const ColourMapEntry* palette, bool givePalette)
+enum Kind { KindRaw, KindHextile, KindZrle };
+
+const char* KindName(Kind kind)
+{
+    return kind == KindRaw ? "Raw" : kind == KindHextile ? "Hextile" : "ZRLE";
+}
+
+std::unique_ptr<Encoder> MakeEncoder(Kind kind, ZlibStream* stream, const PixelFormat& local,
+                                     int width, int height, const ColourMapEntry* palette,
+                                     bool givePalette)
 {
     std::unique_ptr<Encoder> encoder;
-    if (hextile) {
+    if (kind == KindHextile) {
         encoder.reset(new HextileEncoder());
+    } else if (kind == KindZrle) {
+        encoder.reset(new ZrleEncoder(stream));
     } else {
         encoder.reset(new RawEncoder());
     }
@@ -149,9 +163,10 @@ std::unique_ptr<Encoder> MakeEncoder(bool hextile, const PixelFormat& local, int
     return encoder;
 }
 
-void CheckRectangle(Encoder* encoder, bool hextile, const ExpectedTranslation& e,
-                    const PixelFormat& local, const ColourMapEntry* palette,
-                    const std::vector<uint8_t>& frame, int rowBytes, const Rect& rect)
+void CheckRectangle(Encoder* encoder, Kind kind, testsupport::ZrleDecoder* zrle,
+                    const ExpectedTranslation& e, const PixelFormat& local,
+                    const ColourMapEntry* palette, const std::vector<uint8_t>& frame,
+                    int rowBytes, const Rect& rect)
 {
     const int w = rect.right - rect.left;
     const int h = rect.bottom - rect.top;
@@ -163,35 +178,68 @@ void CheckRectangle(Encoder* encoder, bool hextile, const ExpectedTranslation& e
     const int32 length = encoder->EncodeRect(frame.data(), out.get(), rect);
     FUZZ_CHECK(length >= RectangleHeaderSize && length <= required,
                "%s rect (%d,%d %dx%d) at %d bits per pixel: %d bytes, %d allowed",
-               hextile ? "Hextile" : "Raw", rect.left, rect.top, w, h,
+               KindName(kind), rect.left, rect.top, w, h,
                e.output.bitsPerPixel, length, required);
 
     const int outBytes = e.output.bitsPerPixel / 8;
     testsupport::DecodedRectangle decoded;
     std::string error;
-    FUZZ_CHECK(testsupport::DecodeRectangle(out.get(), static_cast<size_t>(length), outBytes,
-                                            &decoded, &error),
-               "%s rect (%d,%d %dx%d) does not decode: %s", hextile ? "Hextile" : "Raw",
-               rect.left, rect.top, w, h, error.c_str());
+    if (kind == KindZrle) {
+        FUZZ_CHECK(length >= RectangleHeaderSize + 4, "ZRLE rect without its length");
+        const uint8_t* p = out.get();
+        decoded.x = BigEndian16(p);
+        decoded.y = BigEndian16(p + 2);
+        decoded.width = BigEndian16(p + 4);
+        decoded.height = BigEndian16(p + 6);
+        decoded.encoding = static_cast<int32_t>(BigEndian32(p + 8));
+        size_t consumed = 0;
+        FUZZ_CHECK(zrle->Decode(p + RectangleHeaderSize, static_cast<size_t>(length) - RectangleHeaderSize,
+                                e.output, w, h, &decoded.pixels, &consumed, nullptr, &error),
+                   "ZRLE rect (%d,%d %dx%d) does not decode: %s", rect.left, rect.top, w, h,
+                   error.c_str());
+        decoded.length = RectangleHeaderSize + consumed;
+    } else {
+        FUZZ_CHECK(testsupport::DecodeRectangle(out.get(), static_cast<size_t>(length), outBytes,
+                                                &decoded, &error),
+                   "%s rect (%d,%d %dx%d) does not decode: %s", KindName(kind), rect.left,
+                   rect.top, w, h, error.c_str());
+    }
     FUZZ_CHECK(decoded.length == static_cast<size_t>(length),
                "decoder took %zu bytes of %d", decoded.length, length);
     FUZZ_CHECK(decoded.x == rect.left && decoded.y == rect.top && decoded.width == w &&
                    decoded.height == h,
                "header names (%d,%d %dx%d) for (%d,%d %dx%d)", decoded.x, decoded.y,
                decoded.width, decoded.height, rect.left, rect.top, w, h);
-    FUZZ_CHECK(decoded.encoding == (hextile ? 5 : 0), "encoding type %d", decoded.encoding);
-    if (!hextile) {
+    FUZZ_CHECK(decoded.encoding == (kind == KindHextile ? 5 : kind == KindZrle ? 16 : 0),
+               "encoding type %d", decoded.encoding);
+    if (kind == KindRaw) {
         FUZZ_CHECK(length == RectangleHeaderSize + w * h * outBytes, "Raw length %d", length);
     }
     const std::vector<uint8_t> expected =
         ReferenceRect(e, local, palette, frame.data(), rowBytes, rect.left, rect.top, w, h);
     FUZZ_CHECK(decoded.pixels.size() == expected.size(), "decoded %zu pixel bytes, expected %zu",
                decoded.pixels.size(), expected.size());
+    // ZRLE sends true-colour pixels with the bits outside the colour fields cleared (or, in
+    // three-byte pixels, left out), where a copy of the screen keeps whatever lay there.
+    uint8_t significant[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    if (kind == KindZrle && e.output.trueColour) {
+        uint64_t bits = 0;
+        const int maxima[3] = {e.output.redMax, e.output.greenMax, e.output.blueMax};
+        const int shifts[3] = {e.output.redShift, e.output.greenShift, e.output.blueShift};
+        for (int c = 0; c < 3; ++c) {
+            if (shifts[c] < 32) bits |= static_cast<uint64_t>(maxima[c]) << shifts[c];
+        }
+        for (int b = 0; b < outBytes; ++b) {
+            const int shift = 8 * (e.output.bigEndian ? outBytes - 1 - b : b);
+            significant[b] = static_cast<uint8_t>(bits >> shift);
+        }
+    }
     for (size_t i = 0; i < expected.size(); ++i) {
-        FUZZ_CHECK(decoded.pixels[i] == expected[i],
+        const uint8_t mask = significant[i % outBytes];
+        FUZZ_CHECK((decoded.pixels[i] & mask) == (expected[i] & mask),
                    "%s rect (%d,%d %dx%d), kind %d, %d -> %d bits: pixel byte %zu is 0x%02x, "
                    "expected 0x%02x",
-                   hextile ? "Hextile" : "Raw", rect.left, rect.top, w, h,
+                   KindName(kind), rect.left, rect.top, w, h,
                    static_cast<int>(e.kind), local.bitsPerPixel, e.output.bitsPerPixel, i,
                    decoded.pixels[i], expected[i]);
     }
@@ -229,15 +277,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::vector<uint8_t> frame = MakeFrame(&in, local, width, height, rowBytes);
 
+    // The connection's deflate stream and the viewer's inflate stream.
+    ZlibStream stream;
+    FUZZ_CHECK(stream.Open(ZrleCompressionLevel), "no deflate stream");
+    testsupport::ZrleDecoder zrle;
     std::unique_ptr<Encoder> encoder;
-    bool hextile = false;
+    Kind kind = KindRaw;
     for (int step = 0; step < 4 && !in.AtEnd(); ++step) {
         const uint8_t action = in.U8();
         // A new encoder, as SetEncodings makes one; otherwise the viewer changes its format on
         // the one it has, as SetPixelFormat does.
         if (!encoder || (action & 1)) {
-            hextile = (action & 2) != 0;
-            encoder = MakeEncoder(hextile, local, width, height, palette, givePalette);
+            kind = static_cast<Kind>(((action >> 1) & 1) | ((action >> 3) & 2));
+            if (kind > KindZrle) {
+                kind = KindZrle;
+            }
+            encoder = MakeEncoder(kind, &stream, local, width, height, palette, givePalette);
         }
         const PixelFormat remote = TakeRemoteFormat(&in);
         const ExpectedTranslation e = ExpectTranslation(local, remote);
@@ -261,7 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 w = width - left;
                 h = height - top;
             }
-            CheckRectangle(encoder.get(), hextile, e, local, palette, frame, rowBytes,
+            CheckRectangle(encoder.get(), kind, &zrle, e, local, palette, frame, rowBytes,
                            MakeRect(left, top, left + w, top + h));
         }
     }

@@ -7,8 +7,9 @@
 // second for the next message, also when the peer has closed), so the input is cut into
 // messages the way the server reads them, the last one is completed with zero bytes, and an
 // unknown message type follows: the loop ends on it at once. Everything the server sends is
-// decoded (Raw and Hextile rectangles by the independent decoder) whenever the viewer's pixel
-// size is the same for every request, and must lie within the screen.
+// decoded (Raw, Hextile and ZRLE rectangles by the independent decoders) whenever the viewer's
+// pixel size is the same for every request (for ZRLE: the whole pixel format, which decides the
+// size of its compact pixels), and must lie within the screen.
 //
 // Input: one byte of flags (server format, ignoreInput, ignoreKeyboard), then the messages.
 // The server reads a SetEncodings list one 4-byte read at a time, some 20 us each under the
@@ -33,6 +34,7 @@
 #include "screen/ChangeWatcher.h"
 #include "screen/ScreenGrabber.h"
 #include "support/HextileDecoder.h"
+#include "support/ZrleDecoder.h"
 
 using namespace fuzzsupport;
 
@@ -95,12 +97,14 @@ struct Script {
     std::vector<uint8_t> wire;
     std::vector<int> requestBytesPerPixel;  // the viewer's pixel size at each update request
     std::vector<int32_t> requestEncoding;   // the encoding selected at each update request
+    std::vector<PixelFormat> requestFormat; // the format the pixels come in at each request
 };
 
 Script MakeScript(InputReader* in, const PixelFormat& serverFormat, bool longLists)
 {
     Script s;
     int bytesPerPixel = serverFormat.bitsPerPixel / 8;
+    PixelFormat outputFormat = serverFormat;
     int32_t encoding = 0;
     auto take = [&](size_t n) {
         std::vector<uint8_t> body = in->Bytes(n);
@@ -121,6 +125,7 @@ Script MakeScript(InputReader* in, const PixelFormat& serverFormat, bool longLis
                 return s;  // the connection ends
             }
             bytesPerPixel = e.output.bitsPerPixel / 8;
+            outputFormat = e.output;
             break;
         }
         case 2: {  // SetEncodings
@@ -137,7 +142,7 @@ Script MakeScript(InputReader* in, const PixelFormat& serverFormat, bool longLis
             bool selected = false;
             for (uint32_t i = 0; i < count; ++i) {
                 const int32_t e = static_cast<int32_t>(BigEndian32(take(4).data()));
-                if (!selected && (e == 0 || e == 5)) {
+                if (!selected && (e == 0 || e == 5 || e == 16)) {
                     encoding = e;
                     selected = true;
                 }
@@ -151,6 +156,7 @@ Script MakeScript(InputReader* in, const PixelFormat& serverFormat, bool longLis
             take(9);
             s.requestBytesPerPixel.push_back(bytesPerPixel);
             s.requestEncoding.push_back(encoding);
+            s.requestFormat.push_back(outputFormat);
             break;
         case 4:   // KeyEvent
         case 12:  // SetIdleLimit
@@ -197,6 +203,12 @@ void CheckServerMessages(const std::vector<uint8_t>& out, const Script& script,
         return;
     }
     const int bytesPerPixel = script.requestBytesPerPixel[0];
+    bool oneFormat = true;
+    for (const PixelFormat& f : script.requestFormat) {
+        oneFormat = oneFormat && SamePixelFormat(f, script.requestFormat[0]);
+    }
+    // One inflate stream for the connection, as a viewer keeps it.
+    testsupport::ZrleDecoder zrle;
     while (at < out.size()) {
         const uint8_t type = out[at];
         if (type == 1) {  // SetColourMapEntries
@@ -217,10 +229,32 @@ void CheckServerMessages(const std::vector<uint8_t>& out, const Script& script,
         for (uint32_t r = 0; r < rects; ++r) {
             testsupport::DecodedRectangle rect;
             std::string error;
-            FUZZ_CHECK(testsupport::DecodeRectangle(out.data() + at, out.size() - at,
-                                                    bytesPerPixel, &rect, &error),
-                       "rectangle %u of update %zu (%d bytes per pixel): %s", r, updates,
-                       bytesPerPixel, error.c_str());
+            FUZZ_CHECK(out.size() - at >= 12, "rectangle header cut short");
+            if (BigEndian32(&out[at + 8]) == 16) {
+                rect.x = BigEndian16(&out[at]);
+                rect.y = BigEndian16(&out[at + 2]);
+                rect.width = BigEndian16(&out[at + 4]);
+                rect.height = BigEndian16(&out[at + 6]);
+                rect.encoding = 16;
+                size_t body = 0;
+                FUZZ_CHECK(testsupport::ZrleDecoder::BodyLength(&out[at + 12], out.size() - at - 12,
+                                                                &body) &&
+                               body <= out.size() - at - 12,
+                           "ZRLE rectangle %u of update %zu cut short", r, updates);
+                if (oneFormat) {
+                    std::vector<uint8_t> pixels;
+                    size_t consumed = 0;
+                    FUZZ_CHECK(zrle.Decode(&out[at + 12], body, script.requestFormat[0], rect.width,
+                                           rect.height, &pixels, &consumed, nullptr, &error),
+                               "ZRLE rectangle %u of update %zu: %s", r, updates, error.c_str());
+                }
+                rect.length = 12 + body;
+            } else {
+                FUZZ_CHECK(testsupport::DecodeRectangle(out.data() + at, out.size() - at,
+                                                        bytesPerPixel, &rect, &error),
+                           "rectangle %u of update %zu (%d bytes per pixel): %s", r, updates,
+                           bytesPerPixel, error.c_str());
+            }
             FUZZ_CHECK(rect.width > 0 && rect.height > 0 && rect.x + rect.width <= grabber.Width() &&
                            rect.y + rect.height <= grabber.Height(),
                        "rectangle (%d,%d %dx%d) outside the %dx%d screen", rect.x, rect.y,

@@ -76,6 +76,13 @@ void ClientConnection::Stop()
     socket->Shutdown();
 }
 
+void ClientConnection::AllowZrle(bool allow)
+{
+    if (buffer != 0) {
+        buffer->AllowZrle(allow);
+    }
+}
+
 uint32 ClientConnection::Run()
 {
     if (servedFromStart) {

@@ -63,6 +63,9 @@ public:
     // Where a viewer's clipboard text goes; without one (null, the default) it is dropped.
     // Must outlive the connection.
     void SetClipboard(ClipboardWatcher* clipboard);
+    // Listener thread, before the handshake: whether the viewer may be served ZRLE (the
+    // default) or gets its next encoding instead.
+    void AllowZrle(bool allow);
 
     // Creator, before Start: the thread opens the stream and handshakes (greeting with
     // rfbProtocol's version text) and asks the owner for admission before its message loop.

@@ -128,6 +128,7 @@ bool ClientConnection::SendUpdate()
     }
     fullUpdateRegion.Clear();
     incrementalRegion.Clear();
+    buffer->GroupRects(&out);
 
     // The header announces exactly the rectangles that follow it; a larger set goes out as
     // several updates.

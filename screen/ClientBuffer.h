@@ -10,6 +10,7 @@
 class ChangeWatcher;
 class RectList;
 class Region;
+class ZlibStream;
 
 // One viewer's view of the screen: the main frame buffer (fresh captures), the back buffer
 // (what the viewer was last given), the viewer's pixel format, the encoder and the output
@@ -30,9 +31,14 @@ public:
     // The viewer's format (the server's own from the handshake, then every SetPixelFormat).
     // False when it cannot be served or an allocation failed: the connection must end.
     bool SetClientFormat(const PixelFormat& format);
-    // Replaces the encoder by the one for an RFB encoding number (0 Raw, 5 Hextile). False, with
-    // no usable encoder, for any other number or when the viewer's format is refused.
+    // Replaces the encoder by the one for an RFB encoding number (0 Raw, 5 Hextile, 16 ZRLE).
+    // False, with no usable encoder, for any other number, for ZRLE while it is not allowed or
+    // its stream cannot be set up, or when the viewer's format is refused.
     bool SelectEncoder(int32 encoding);
+    // Whether ZRLE may be selected; it is unless told otherwise.
+    void AllowZrle(bool allow) { zrleAllowed = allow; }
+    // The rectangles of one update as the encoder sends them best: ZRLE joins nearby ones.
+    void GroupRects(RectList* rects);
 
     // Screen into the main buffer. After a palette change a true-colour viewer's translation
     // is first rebuilt from the new colours; when that fails no encoder is left.
@@ -76,6 +82,7 @@ private:
     void FreeFrameBuffers();
     void GiveEncoderPalette();
     void FollowPalette();
+    Encoder* CreateZrleEncoder();
     int32 BytesPerPixel() const { return serverInit.format.bitsPerPixel / 8; }
 
     int32 frameSize;
@@ -91,6 +98,11 @@ private:
     int32 rowBytes;
     // The grabber's palette generation the encoder's colours were last taken at.
     uint32 paletteGeneration;
+    bool zrleAllowed;
+    bool zrleSelected;
+    // The connection's one deflate stream, made when ZRLE is first selected and kept across
+    // encoder changes, as the viewer keeps its end.
+    ZlibStream* zlibStream;
 };
 
 #endif

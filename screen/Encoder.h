@@ -68,7 +68,13 @@ private:
 };
 
 // Encoding numbers of RFB SetEncodings.
-enum { EncodingRaw = 0, EncodingRre = 2, EncodingCoRre = 4, EncodingHextile = 5 };
+enum {
+    EncodingRaw = 0,
+    EncodingRre = 2,
+    EncodingCoRre = 4,
+    EncodingHextile = 5,
+    EncodingZrle = 16
+};
 
 // Writes the 12-byte rectangle header (x, y, width, height, encoding type; big-endian).
 void WriteRectangleHeader(uint8* destination, const Rect& rect, int32 encodingType);

@@ -14,7 +14,8 @@ enum { GroupTiles = 64 };
 // have not changed yet, and only when a run differs, one per tile of it. A tile that has
 // changed is not compared again; it is copied from its first differing row on.
 void CompareBand(const uint8* current, uint8* reference, int32 rowBytes, int32 bytesPerPixel,
-                 Region* region, int32 left, int32 right, int32 top, int32 bottom)
+                 Region* region, int32 left, int32 right, int32 top, int32 bottom,
+                 bool changedRowsOnly)
 {
     const int32 tiles = (right - left + CompareTileSize - 1) / CompareTileSize;
     int32 firstDifference[GroupTiles];  // bottom while the tile is unchanged
@@ -90,10 +91,23 @@ void CompareBand(const uint8* current, uint8* reference, int32 rowBytes, int32 b
         }
         const int32 tx = left + k * CompareTileSize;
         const int32 tr = (tx + CompareTileSize < right) ? tx + CompareTileSize : right;
-        region->AddRect(MakeRect(tx, top, tr, bottom));
-        // Rows above the first difference are already equal.
         const size_t n = static_cast<size_t>(tr - tx) * bytesPerPixel;
-        for (int32 y = firstDifference[k]; y < bottom; ++y) {
+        int32 end = bottom;
+        if (changedRowsOnly) {
+            // Rows below the last difference are equal as well; the first differing row stops
+            // the search.
+            for (;;) {
+                const size_t at = static_cast<size_t>(end - 1) * rowBytes +
+                                  static_cast<size_t>(tx) * bytesPerPixel;
+                if (std::memcmp(current + at, reference + at, n) != 0) {
+                    break;
+                }
+                --end;
+            }
+        }
+        region->AddRect(MakeRect(tx, changedRowsOnly ? firstDifference[k] : top, tr, end));
+        // Rows above the first difference are already equal.
+        for (int32 y = firstDifference[k]; y < end; ++y) {
             const size_t at = static_cast<size_t>(y) * rowBytes + static_cast<size_t>(tx) * bytesPerPixel;
             std::memcpy(reference + at, current + at, n);
         }
@@ -103,7 +117,7 @@ void CompareBand(const uint8* current, uint8* reference, int32 rowBytes, int32 b
 }  // namespace
 
 void CompareTiles(const uint8* current, uint8* reference, int32 rowBytes, int32 bytesPerPixel,
-                  Region* region, Rect* rect)
+                  Region* region, Rect* rect, bool changedRowsOnly)
 {
     // Rows are compared from an aligned start so the byte comparison runs on whole words.
     if (bytesPerPixel == 1) {
@@ -128,7 +142,8 @@ void CompareTiles(const uint8* current, uint8* reference, int32 rowBytes, int32 
         }
         for (int32 gx = rect->left; gx < rect->right; gx += groupWidth) {
             const int32 gr = (gx + groupWidth < rect->right) ? gx + groupWidth : rect->right;
-            CompareBand(current, reference, rowBytes, bytesPerPixel, region, gx, gr, ty, tb);
+            CompareBand(current, reference, rowBytes, bytesPerPixel, region, gx, gr, ty, tb,
+                        changedRowsOnly);
         }
     }
 }

@@ -91,5 +91,6 @@ ClientConnection* Server::CreateConnection(ByteStream* stream)
     connection->SetClipboard(clipboard);
     connection->disconnectSeconds = options->disconnectSeconds;
     connection->authThrottle = &authThrottle;
+    connection->AllowZrle(options->zrleEnabled);
     return connection;
 }

@@ -42,7 +42,8 @@ const char* const Usage =
     "  --vtsctl PATH       vtsctl (default: beside the started server)\n"
     "  --password TEXT     for a server with a stored password\n"
     "  --scenarios LIST    of full,typing,reported,idle (default: all that can run)\n"
-    "  --encodings LIST    of raw,hextile (default both)\n"
+    "  --encodings LIST    of raw,hextile,zrle (default all three); the viewer asks for\n"
+    "                      exactly one\n"
     "  --formats LIST      viewer formats, of 32 (depth 24, as viewers ask), 16 (5-6-5) and\n"
     "                      native (the server's own, never set); default 32,16\n"
     "  --image NAME        screen shown for full and idle: typing-0 (default), desktop,\n"
@@ -51,6 +52,10 @@ const char* const Usage =
     "                      4 N, reported runs N\n"
     "  --idle-seconds S    length of an idle run (default 5)\n"
     "  --repeat R          run each measurement R times, show the median (default 1)\n"
+    "  --lag-ms N          for a server that finds changes by polling on its own (x11vnc):\n"
+    "                      a typing update that has not come within N ms is counted as\n"
+    "                      missed, not as a failure (its change comes with a later one);\n"
+    "                      figures are then per typing step\n"
     "  --screens DIR       where the unpacked test screens are\n";
 
 struct Config {
@@ -65,12 +70,13 @@ struct Config {
     std::string vtsctl;
     std::string password;
     std::vector<std::string> scenarios;
-    std::vector<std::string> encodings{"raw", "hextile"};
+    std::vector<std::string> encodings{"raw", "hextile", "zrle"};
     std::vector<std::string> formats{"32", "16"};
     std::string image = "typing-0";
     int updates = 100;
     double idleSeconds = 5;
     int repeat = 1;
+    int lagMs = 0;
     std::string screensDir = VTS_SCREENS_DIR;
 };
 
@@ -83,6 +89,8 @@ struct Row {
     long long rects = 0;
     double serverCpu = NAN;    // over the whole run
     double viewerCpu = 0;      // over the timed parts
+    int missed = 0;            // typing steps without an update of their own (--lag-ms)
+    long long wrongPixels = -1;  // after a lagging typing run: pixels the viewer shows wrong
     std::string failure;
 };
 
@@ -153,6 +161,8 @@ bool ParseArguments(int argc, char** argv, Config* config)
             config->idleSeconds = std::atof(value.c_str());
         } else if (option == "--repeat") {
             config->repeat = std::atoi(value.c_str());
+        } else if (option == "--lag-ms") {
+            config->lagMs = std::atoi(value.c_str());
         } else if (option == "--screens") {
             config->screensDir = value;
         } else {
@@ -164,7 +174,7 @@ bool ParseArguments(int argc, char** argv, Config* config)
         return false;
     }
     for (const std::string& e : config->encodings) {
-        if (e != "raw" && e != "hextile") {
+        if (e != "raw" && e != "hextile" && e != "zrle") {
             return false;
         }
     }
@@ -191,7 +201,7 @@ PixelFormat ViewerFormat(const std::string& name)
 
 int32_t EncodingNumber(const std::string& name)
 {
-    return name == "hextile" ? 5 : 0;
+    return name == "hextile" ? 5 : name == "zrle" ? 16 : 0;
 }
 
 // Generous: a server under valgrind takes seconds for a whole screen.
@@ -221,12 +231,22 @@ public:
         return true;
     }
 
-    // One request answered; its time and the viewer's CPU time are added to row.
-    bool Update(bool incremental, Row* row)
+    // One request answered; its time and the viewer's CPU time are added to row. With lagMs,
+    // an update that does not come within that time is counted as missed.
+    bool Update(bool incremental, Row* row, int lagMs = 0)
     {
         const double cpu = OwnCpuSeconds();
         const auto begin = std::chrono::steady_clock::now();
-        if (!client.SendFullUpdateRequest(incremental) || !client.ReadUpdate(UpdateTimeoutMs)) {
+        if (!client.SendFullUpdateRequest(incremental)) {
+            row->failure = "request not sent";
+            return false;
+        }
+        if (!client.ReadUpdate(lagMs > 0 ? lagMs : UpdateTimeoutMs)) {
+            if (lagMs > 0 && client.decodeError.empty()) {
+                ++row->missed;
+                ++row->updates;
+                return true;
+            }
             row->failure = "update not received " + client.decodeError;
             return false;
         }
@@ -460,12 +480,31 @@ void Bench::RunTyping(Viewer* viewer, Row* row, bool report)
             row->failure = "vtsctl rect failed";
             return;
         }
-        if (!viewer->Update(true, row)) {
+        if (!viewer->Update(true, row, config.lagMs)) {
             return;
         }
     }
     row->serverCpu = ServerCpu(server) - cpu;
     row->bytes = viewer->counter.Bytes() - bytes;
+    if (config.lagMs > 0 && row->viewer == "32") {
+        // Whether the changes that came late came at all: let the server catch up, then
+        // compare the viewer's picture (B, G, R, unused) with the last frame written.
+        const std::vector<uint8_t>& want = typing.Frame(steps[(count - 1) % steps.size()].to);
+        if (viewer->client.SendFullUpdateRequest(true)) {
+            while (viewer->client.ReadUpdate(config.lagMs)) {
+                if (!viewer->client.SendFullUpdateRequest(true)) {
+                    break;
+                }
+            }
+        }
+        const std::vector<uint8_t>& got = viewer->client.frame;
+        row->wrongPixels = 0;
+        for (size_t i = 0; i + 3 < want.size() && i + 3 < got.size(); i += 4) {
+            if (got[i] != want[i] || got[i + 1] != want[i + 1] || got[i + 2] != want[i + 2]) {
+                ++row->wrongPixels;
+            }
+        }
+    }
     if (report) {
         // Back to polling, for the server's later viewers.
         server.Ctl({"poll"});
@@ -515,6 +554,14 @@ void Bench::PrintTable() const
                     Figure(r.bytes / n, "%.0f").c_str(), Figure(r.rects / n, "%.2f").c_str(),
                     Figure(r.serverCpu * 1e6 / n, "%.0f").c_str(),
                     Figure(r.viewerCpu * 1e6 / n, "%.0f").c_str(), r.failure.c_str());
+        if (r.missed > 0) {
+            std::printf("%-9s %d of %d steps had no update of their own\n", "", r.missed,
+                        r.updates);
+        }
+        if (r.wrongPixels >= 0) {
+            std::printf("%-9s the viewer's picture then differed from the screen in %lld pixels\n",
+                        "", r.wrongPixels);
+        }
     }
     bool idleHeading = false;
     for (const Row& r : rows) {

@@ -2,10 +2,12 @@
 // viewer shows must be the screen's pixels.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,18 +22,26 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The viewer's SetEncodings ended with ZRLE selected: the buffer is sized right after.
+bool SelectedZrle(const ServerUnderTest& server)
+{
+    return server.Log().find("ZRLE encoder requested\nlocal buffer=") != std::string::npos;
+}
+
 struct ProbeCase {
     const char* screen;
     int bpp;
     const char* encodings;
     int tolerance;  // what the viewer's colour depth can hold
     bool forced = false;  // the server runs with -8
+    const char* format = "";  // further probe options for the pixel format and updates
 };
 
 // Keeps CTest's names readable instead of a byte dump of the case.
 void PrintTo(const ProbeCase& c, std::ostream* os)
 {
-    *os << c.screen << " at " << c.bpp << " bits, " << c.encodings << (c.forced ? ", -8" : "");
+    *os << c.screen << " at " << c.bpp << " bits " << c.format << ", " << c.encodings
+        << (c.forced ? ", -8" : "");
 }
 
 class LibVncClientInterop : public ::testing::TestWithParam<ProbeCase> {};
@@ -43,15 +53,22 @@ TEST_P(LibVncClientInterop, ViewerSeesTheScreen)
                                               : std::vector<std::string>{"-v"});
     ASSERT_TRUE(server.Ready());
     std::string out = server.Home().Path() + "/probe.ppm";
-    ProcessResult r = RunProcess({VTS_PROBE_PATH, "127.0.0.1", std::to_string(server.Port()),
-                                  std::to_string(c.bpp), c.encodings, out},
-                                 {}, {}, 60s);
+    std::vector<std::string> args{VTS_PROBE_PATH, "127.0.0.1", std::to_string(server.Port()),
+                                  std::to_string(c.bpp), c.encodings, out};
+    std::istringstream options(c.format);
+    for (std::string word; options >> word;) args.push_back(word);
+    ProcessResult r = RunProcess(args, {}, {}, 60s);
     ASSERT_EQ(r.exitCode, 0) << r.output;
+    // libvncclient reports a rectangle it cannot decode and goes on with the next message.
+    EXPECT_EQ(r.output.find("decoding failed"), std::string::npos) << r.output;
     Rgb got = LoadPpm(out);
     ASSERT_EQ(got.width, kWidth);
     ASSERT_EQ(got.height, kHeight);
     Difference d = Compare(LoadScreen(c.screen), got);
     EXPECT_LE(d.maximum, c.tolerance) << "mean " << d.mean;
+    if (std::string(c.encodings).find("zrle") == 0) {
+        EXPECT_TRUE(SelectedZrle(server)) << server.Log();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,10 +82,22 @@ INSTANTIATE_TEST_SUITE_P(
                       // nearest-colour search may be a few units off.
                       ProbeCase{"photo", 32, "hextile", 51, true},
                       ProbeCase{"hmi", 32, "raw", 51, true},
-                      ProbeCase{"desktop", 8, "hextile", 73, true}),
+                      ProbeCase{"desktop", 8, "hextile", 73, true},
+                      ProbeCase{"desktop", 32, "zrle", 0}, ProbeCase{"photo", 32, "zrle", 0},
+                      ProbeCase{"terminal", 16, "zrle", 8}, ProbeCase{"photo", 16, "zrle", 8},
+                      ProbeCase{"hmi", 8, "zrle", 73},
+                      // Depth 32, as gtk-vnc asks of this server: still three-byte pixels.
+                      ProbeCase{"desktop", 32, "zrle", 0, false, "--depth 32"},
+                      ProbeCase{"terminal", 32, "zrle", 0, false, "--shifts 24,16,8 --big-endian 1"},
+                      // Later rectangles continue the deflate stream of the first.
+                      ProbeCase{"hmi", 32, "zrle", 0, false, "--refresh 3"},
+                      ProbeCase{"desktop", 16, "zrle", 8, false, "--refresh 2"}),
     [](const auto& info) {
-        return std::string(info.param.screen) + "_" + std::to_string(info.param.bpp) + "_" +
-               info.param.encodings + (info.param.forced ? "_minus8" : "");
+        std::string name = std::string(info.param.screen) + "_" + std::to_string(info.param.bpp) +
+                           "_" + info.param.encodings + (info.param.forced ? "_minus8" : "");
+        for (const char* p = info.param.format; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        return name;
     });
 
 TEST(LibVncClientInterop, PointerAndKeysReachTheDevice)
@@ -106,23 +135,62 @@ TEST(VncSnapshotInterop, SnapshotShowsTheScreen)
     EXPECT_LT(d.mean, 3.0);
 }
 
-TEST(TigerVncInterop, ViewerWindowShowsTheScreen)
+// A viewer with a window on a display of its own: it must show each of screens in turn, the
+// server's screen changing to the next once the window shows the one before.
+void ExpectWindowShows(const std::vector<const char*>& screens,
+                       const std::function<std::vector<std::string>(int)>& command,
+                       bool expectZrle)
 {
-    if (!CommandExists("vncviewer") || !CommandExists("Xvfb") || !CommandExists("import"))
-        GTEST_SKIP() << "not installed";
-    ServerUnderTest server("hmi");
+    ServerUnderTest server(screens.front());
     ASSERT_TRUE(server.Ready());
     VirtualDisplay x;
     ASSERT_TRUE(x.Ready()) << x.Output();
-    const auto env = x.Environment(server.Home().Path());
-    // Without a window manager the window sits undecorated near the origin.
-    Process viewer({"vncviewer", "-geometry", "1024x768+0+0", "-AutoSelect=0",
-                    "-PreferredEncoding=hextile", "-FullColor", "-Shared",
-                    "127.0.0.1::" + std::to_string(server.Port())},
-                   env);
-    Difference d = x.WaitForPicture(LoadScreen("hmi"), server.Home().Path() + "/shot.ppm", 40);
-    EXPECT_EQ(d.maximum, 0) << "mean " << d.mean << "\n" << viewer.Output();
+    Process viewer(command(server.Port()), x.Environment(server.Home().Path()));
+    for (const char* screen : screens) {
+        SCOPED_TRACE(screen);
+        if (screen != screens.front()) ASSERT_TRUE(server.Show(screen));
+        Difference d = x.WaitForPicture(LoadScreen(screen), server.Home().Path() + "/shot.ppm", 40);
+        EXPECT_EQ(d.maximum, 0) << "mean " << d.mean << "\n" << viewer.Output();
+    }
+    if (expectZrle) {
+        EXPECT_TRUE(SelectedZrle(server)) << server.Log();
+    }
     viewer.Signal(SIGTERM);
+}
+
+bool HaveX(const char* viewer)
+{
+    return CommandExists(viewer) && CommandExists("Xvfb") && CommandExists("import");
+}
+
+// Without a window manager the window sits undecorated near the origin.
+std::vector<std::string> TigerVnc(const char* encoding, int port)
+{
+    return {"vncviewer", "-geometry", "1024x768+0+0", "-AutoSelect=0",
+            std::string("-PreferredEncoding=") + encoding, "-FullColor", "-Shared",
+            "127.0.0.1::" + std::to_string(port)};
+}
+
+TEST(TigerVncInterop, ViewerWindowShowsTheScreen)
+{
+    if (!HaveX("vncviewer")) GTEST_SKIP() << "not installed";
+    ExpectWindowShows({"hmi"}, [](int port) { return TigerVnc("hextile", port); }, false);
+}
+
+TEST(TigerVncInterop, ViewerWindowShowsTheScreenAndItsChangesWithZrle)
+{
+    if (!HaveX("vncviewer")) GTEST_SKIP() << "not installed";
+    ExpectWindowShows({"desktop", "typing-2"}, [](int port) { return TigerVnc("ZRLE", port); },
+                      true);
+}
+
+// gtk-vnc chooses its encodings itself; it lists ZRLE before Hextile and Raw.
+TEST(GtkVncInterop, ViewerWindowShowsTheScreenAndItsChangesWithZrle)
+{
+    if (!HaveX("gvncviewer")) GTEST_SKIP() << "not installed";
+    ExpectWindowShows({"terminal", "hmi"}, [](int port) {
+        return std::vector<std::string>{"gvncviewer", "127.0.0.1:" + std::to_string(port - 5900)};
+    }, true);
 }
 
 // With -8 the viewer asks for true colour and is sent no colour map: it shows the picture in

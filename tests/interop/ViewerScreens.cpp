@@ -96,16 +96,36 @@ std::string ReadFile(const std::string& path)
 
 }  // namespace
 
+namespace {
+
+bool CopyFile(const std::string& from, const std::string& to)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    return in.good() && out.good();
+}
+
+}  // namespace
+
 ServerUnderTest::ServerUnderTest(const std::string& screen, const std::vector<std::string>& args)
     : inputLog(home.Path() + "/input.log"),
       clipboard(home.Path() + "/clipboard.txt"),
-      server("file:" + ScreenPath(screen) + ":1024x768x32",
+      screenFile(home.Path() + "/screen.xrgb"),
+      copied(CopyFile(ScreenPath(screen), screenFile)),
+      server("file:" + screenFile + ":1024x768x32",
              {{"VTS_HOME", home.Path()},
               {"VTS_INPUT_LOG", inputLog},
               {"VTS_CLIPBOARD", clipboard},
               {"VTS_LOG", home.Path() + "/server.log"}})
 {
-    ready = server.Start(args);
+    ready = copied && server.Start(args);
+}
+
+bool ServerUnderTest::Show(const std::string& screen) const
+{
+    const std::string next = screenFile + ".new";
+    return CopyFile(ScreenPath(screen), next) && std::rename(next.c_str(), screenFile.c_str()) == 0;
 }
 
 std::string ServerUnderTest::InputLog() const

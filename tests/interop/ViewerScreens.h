@@ -45,10 +45,14 @@ std::pair<int, int> FindOffset(const Rgb& a, const Rgb& b, int range);
 // take a display number can address it as port - 5900.
 class ServerUnderTest {
 public:
+    // The server shows a copy of the screen, which Show can replace.
     explicit ServerUnderTest(const std::string& screen,
                              const std::vector<std::string>& args = {"-v"});
     int Port() const { return server.Port(); }
     bool Ready() const { return ready; }
+    // Another of the shared screens, written beside the shown file and renamed over it, so
+    // that no capture sees half of it.
+    bool Show(const std::string& screen) const;
     std::string InputLog() const;
     std::string Log() const;
     const TempDir& Home() const { return home; }
@@ -62,6 +66,8 @@ private:
     TempDir home;
     std::string inputLog;
     std::string clipboard;
+    std::string screenFile;
+    bool copied;
     ServerProcess server;
     bool ready = false;
 };

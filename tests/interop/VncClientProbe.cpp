@@ -3,7 +3,10 @@
 // and keyboard, and writes what it received as a binary PPM.
 //
 //   vnc_client_probe HOST PORT BPP ENCODINGS OUT.ppm [--password P] [--pointer X,Y,MASK]...
-//                    [--key KEYSYM]... [--updates N]
+//                    [--key KEYSYM]... [--updates N] [--depth D] [--big-endian 1]
+//                    [--shifts R,G,B] [--refresh N]
+//
+// --refresh N asks N times more for the whole screen in full and waits for each update.
 #include <rfb/rfbclient.h>
 
 #include <cstdio>
@@ -64,7 +67,11 @@ bool WritePpm(rfbClient* client, const char* path)
         for (int x = 0; x < client->width; ++x) {
             const uint8_t* p = client->frameBuffer + (y * client->width + x) * bytes;
             uint32_t v = 0;
-            std::memcpy(&v, p, bytes);  // libvncclient keeps pixels in host order
+            if (pf.bigEndian) {
+                for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+            } else {
+                std::memcpy(&v, p, bytes);  // a little-endian host's order
+            }
             unsigned char rgb[3] = {
                 static_cast<unsigned char>(Component(v, pf.redShift, pf.redMax)),
                 static_cast<unsigned char>(Component(v, pf.greenShift, pf.greenMax)),
@@ -108,6 +115,7 @@ int main(int argc, char** argv)
     std::vector<Pointer> pointers;
     std::vector<unsigned> keys;
     int updates = 1;
+    int refresh = 0;
     for (int i = 6; i + 1 < argc; i += 2) {
         std::string opt = argv[i];
         if (opt == "--password") password = argv[i + 1];
@@ -117,6 +125,16 @@ int main(int argc, char** argv)
             pointers.push_back(p);
         } else if (opt == "--key") keys.push_back(std::strtoul(argv[i + 1], nullptr, 0));
         else if (opt == "--updates") updates = std::atoi(argv[i + 1]);
+        else if (opt == "--refresh") refresh = std::atoi(argv[i + 1]);
+        else if (opt == "--depth") client->format.depth = std::atoi(argv[i + 1]);
+        else if (opt == "--big-endian") client->format.bigEndian = std::atoi(argv[i + 1]) != 0;
+        else if (opt == "--shifts") {
+            int r = 0, g = 0, b = 0;
+            std::sscanf(argv[i + 1], "%d,%d,%d", &r, &g, &b);
+            client->format.redShift = r;
+            client->format.greenShift = g;
+            client->format.blueShift = b;
+        }
     }
 
     int fakeArgc = 1;
@@ -134,6 +152,14 @@ int main(int argc, char** argv)
     for (unsigned k : keys) {
         SendKeyEvent(client, k, TRUE);
         SendKeyEvent(client, k, FALSE);
+    }
+    for (int i = 0; i < refresh; ++i) {
+        SendFramebufferUpdateRequest(client, 0, 0, client->width, client->height, FALSE);
+        if (!WaitForFrames(client, framesSeen + 1, 10000)) {
+            std::fprintf(stderr, "probe: no update for refresh %d\n", i + 1);
+            Release(client);
+            return 1;
+        }
     }
     if (updates > 1) {
         SendFramebufferUpdateRequest(client, 0, 0, client->width, client->height, TRUE);

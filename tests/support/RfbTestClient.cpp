@@ -10,6 +10,7 @@
 #include "support/LoopbackPair.h"
 #include "support/TestFormats.h"
 #include "support/WebSocketWire.h"
+#include "support/ZrleDecoder.h"
 
 namespace testsupport {
 
@@ -111,6 +112,7 @@ bool RfbTestClient::Connect(int port)
         Close();
         return false;
     }
+    zrle = std::make_unique<ZrleDecoder>();
     return true;
 }
 
@@ -577,9 +579,10 @@ bool RfbTestClient::ReadFramebufferUpdate()
         if (rect.x + rect.w > width || rect.y + rect.h > height) {
             return false;
         }
-        bool ok = rect.encoding == 0 ? ReadRawRect(rect)
-                  : rect.encoding == 5 ? ReadHextileRect(rect)
-                                       : false;
+        bool ok = rect.encoding == 0    ? ReadRawRect(rect)
+                  : rect.encoding == 5  ? ReadHextileRect(rect)
+                  : rect.encoding == 16 ? ReadZrleRect(rect)
+                                        : false;
         if (!ok) {
             return false;
         }
@@ -645,6 +648,27 @@ bool RfbTestClient::ReadHextileRect(const ReceivedRect& rect)
             return false;
         }
     }
+}
+
+bool RfbTestClient::ReadZrleRect(const ReceivedRect& rect)
+{
+    std::vector<uint8_t> body(4);
+    size_t length = 0;
+    if (!zrle || !Receive(body.data(), 4) || !ZrleDecoder::BodyLength(body.data(), 4, &length)) {
+        return false;
+    }
+    body.resize(length);
+    if (length > 4 && !Receive(body.data() + 4, length - 4)) {
+        return false;
+    }
+    std::vector<uint8_t> pixels;
+    size_t consumed = 0;
+    if (!zrle->Decode(body.data(), body.size(), format, rect.w, rect.h, &pixels, &consumed,
+                      nullptr, &decodeError)) {
+        return false;
+    }
+    StorePixels(rect, pixels.data());
+    return true;
 }
 
 void RfbTestClient::StorePixels(const ReceivedRect& rect, const uint8_t* pixels)

@@ -3,14 +3,14 @@
 
 // A small synchronous RFB 3.3 viewer for loopback tests. It speaks the whole handshake (None
 // and VNC authentication), sends every client message this server knows (and any bytes a test
-// wants), reads FramebufferUpdate with Raw and Hextile rectangles, SetColourMapEntries and
-// ServerCutText, and
-// keeps a frame buffer of what it received, in the pixel format it asked for. One thread.
-// Connected with ConnectWebSocket it speaks the same RFB inside WebSocket frames, as a browser
-// does: every Send is one masked binary frame, pings are answered, and received payloads are
-// joined into one byte stream.
+// wants), reads FramebufferUpdate with Raw, Hextile and ZRLE rectangles, SetColourMapEntries
+// and ServerCutText, and keeps a frame buffer of what it received, in the pixel format it
+// asked for. One thread. Connected with ConnectWebSocket it speaks the same RFB inside
+// WebSocket frames, as a browser does: every Send is one masked binary frame, pings are
+// answered, and received payloads are joined into one byte stream.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +18,8 @@
 #include "screen/PixelFormat.h"
 
 namespace testsupport {
+
+class ZrleDecoder;
 
 class RfbTestClient {
 public:
@@ -116,7 +118,7 @@ public:
     // colour map (its high bytes).
     uint32_t Colour(int x, int y) const;
     int BytesPerPixel() const { return format.bitsPerPixel / 8; }
-    // Why the last Hextile rectangle could not be decoded.
+    // Why the last Hextile or ZRLE rectangle could not be decoded.
     std::string decodeError;
 
 private:
@@ -125,6 +127,7 @@ private:
     bool ReadCutText();
     bool ReadRawRect(const ReceivedRect& rect);
     bool ReadHextileRect(const ReceivedRect& rect);
+    bool ReadZrleRect(const ReceivedRect& rect);
     void StorePixels(const ReceivedRect& rect, const uint8_t* pixels);
     void ResizeFrame();
     // Appends what arrives within timeoutMs to pending: bytes read, 0 for none, -1 when the
@@ -145,6 +148,8 @@ private:
     bool webSocket = false;
     bool webSocketEnded = false;
     std::vector<uint8_t> wire;  // WebSocket bytes received, not yet decoded
+    // The connection's one inflate stream, new with every connection.
+    std::unique_ptr<ZrleDecoder> zrle;
 };
 
 // Formats a test may ask for.

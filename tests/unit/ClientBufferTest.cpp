@@ -5,9 +5,11 @@
 #include "screen/HextileEncoder.h"
 #include "screen/RawEncoder.h"
 #include "screen/ScreenGrabber.h"
+#include "screen/ZrleEncoder.h"
 #include "support/Environment.h"
 #include "support/HextileDecoder.h"
 #include "support/TestFormats.h"
+#include "support/ZrleDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,7 @@ TEST_F(ClientBufferTest, SelectsEncodersByNumberAndLogsTheRequest)
         {2, false, "RRE encoder requested\n", false},
         {4, false, "CoRRE encoder requested\n", false},
         {5, true, "Hextile encoder requested\n", false},
+        {16, true, "ZRLE encoder requested\n", false},
         {7, false, "unknown encoder requested\n", true},
         {-223, false, "unknown encoder requested\n", true},
         {1, false, "unknown encoder requested\n", true},
@@ -215,6 +218,54 @@ TEST_F(ClientBufferTest, EncodesTheMainBuffer)
     ASSERT_TRUE(reference.SetRemoteFormat(testsupport::Rgb888(1)));
     reference.TranslateRect(buffer.MainBuffer(), expected.data(), rect);
     EXPECT_EQ(decoded.pixels, expected);
+}
+
+// The viewer keeps one inflate stream for the whole connection, whatever it selects in
+// between: the deflate stream goes on where the last ZRLE rectangle left it.
+TEST_F(ClientBufferTest, ZrleStreamOutlivesEncoderChanges)
+{
+    ClientBuffer buffer(&grabber);
+    ASSERT_TRUE(buffer.SetClientFormat(testsupport::Rgb888(0)));
+    buffer.CaptureRect(MakeRect(0, 0, grabber.Width(), grabber.Height()));
+    const Rect rect = MakeRect(1, 2, grabber.Width() - 3, grabber.Height() - 4);
+    const int w = rect.right - rect.left;
+    const int h = rect.bottom - rect.top;
+    std::vector<uint8_t> expected(static_cast<size_t>(w) * h * 4);
+    RawEncoder reference;
+    reference.SetLocalFormat(grabber.Format(), grabber.Width(), grabber.Height());
+    ASSERT_TRUE(reference.SetRemoteFormat(testsupport::Rgb888(0)));
+    reference.TranslateRect(buffer.MainBuffer(), expected.data(), rect);
+
+    testsupport::ZrleDecoder viewer;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(buffer.SelectEncoder(16));
+        EXPECT_NE(dynamic_cast<const ZrleEncoder*>(buffer.CurrentEncoder()), nullptr);
+        const int32 n = buffer.EncodeRect(rect);
+        ASSERT_LE(n, buffer.OutputSize());
+        std::vector<uint8_t> pixels;
+        size_t consumed = 0;
+        std::string error;
+        ASSERT_TRUE(viewer.Decode(buffer.OutputBuffer() + 12, n - 12,
+                                  buffer.CurrentEncoder()->OutputFormat(), w, h, &pixels,
+                                  &consumed, nullptr, &error))
+            << error;
+        EXPECT_EQ(pixels, expected);
+        ASSERT_TRUE(buffer.SelectEncoder(round == 1 ? 0 : 5));
+    }
+}
+
+TEST_F(ClientBufferTest, RefusesZrleWhileItIsNotAllowed)
+{
+    ClientBuffer buffer(&grabber);
+    buffer.AllowZrle(false);
+    LogCapture log;
+    EXPECT_FALSE(buffer.SelectEncoder(16));
+    EXPECT_EQ(buffer.CurrentEncoder(), nullptr);
+    EXPECT_EQ(log.Take(), "ZRLE encoder requested\n");
+    EXPECT_TRUE(buffer.SelectEncoder(5));
+    buffer.AllowZrle(true);
+    EXPECT_TRUE(buffer.SelectEncoder(16));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ protected:
         testsupport::SetStoredPassword("");
         ASSERT_TRUE(harness->Connect(&client, "", [this](ClientConnection& c) {
             c.disconnectSeconds = disconnectSeconds;
+            c.AllowZrle(zrleAllowed);
         }));
     }
 
@@ -45,6 +46,7 @@ protected:
     ScopedEnvironment screen;
     CapturedLog log;
     int disconnectSeconds = 0;
+    bool zrleAllowed = true;
     std::unique_ptr<ClientConnectionHarness> harness{new ClientConnectionHarness()};
     RfbTestClient client;
 };
@@ -133,10 +135,18 @@ struct EncodingCase {
     std::vector<int32_t> encodings;
     int32_t selected;
     bool defaulted;
+    bool zrleAllowed = true;  // cleared as by -z
 };
 
 class EncodingSelectionTest : public MessageLoopTest,
-                              public ::testing::WithParamInterface<EncodingCase> {};
+                              public ::testing::WithParamInterface<EncodingCase> {
+protected:
+    void SetUp() override
+    {
+        zrleAllowed = GetParam().zrleAllowed;
+        MessageLoopTest::SetUp();
+    }
+};
 
 TEST_P(EncodingSelectionTest, FirstAcceptedEncodingIsUsed)
 {
@@ -155,10 +165,15 @@ TEST_P(EncodingSelectionTest, FirstAcceptedEncodingIsUsed)
 INSTANTIATE_TEST_SUITE_P(
     Lists, EncodingSelectionTest,
     ::testing::Values(EncodingCase{"Empty", {}, 0, true},
-                      EncodingCase{"NoneKnown", {1, 2, 4, 16, -239, -223}, 0, true},
+                      EncodingCase{"NoneKnown", {1, 2, 4, 6, 7, -239, -223}, 0, true},
                       EncodingCase{"HextileFirst", {5, 0}, 5, false},
                       EncodingCase{"RawFirst", {0, 5}, 0, false},
-                      EncodingCase{"HextileAfterUnknown", {7, -223, 5, 0}, 5, false}),
+                      EncodingCase{"HextileAfterUnknown", {7, -223, 5, 0}, 5, false},
+                      EncodingCase{"ZrleFirst", {16, 5, 0}, 16, false},
+                      EncodingCase{"HextileBeforeZrle", {5, 16}, 5, false},
+                      EncodingCase{"ZrleAfterUnknown", {6, 7, 16, 0}, 16, false},
+                      EncodingCase{"ZrleOffTakesTheNext", {16, 5, 0}, 5, false, false},
+                      EncodingCase{"ZrleOffAlone", {16}, 0, true, false}),
     [](const ::testing::TestParamInfo<EncodingCase>& info) { return info.param.name; });
 
 TEST_F(MessageLoopTest, ArmedIdleLimitEndsASilentConnection)

@@ -16,6 +16,7 @@ struct Expected {
     uint32 maxConnections;
     bool dropOldest;
     bool holdOffWhenFull;
+    bool zrleEnabled;
 };
 
 struct Case {
@@ -23,7 +24,7 @@ struct Case {
     Expected expected;
 };
 
-const Expected Defaults = {CommandLineRun, false, false, false, 0, false, 1, false, true};
+const Expected Defaults = {CommandLineRun, false, false, false, 0, false, 1, false, true, true};
 
 Expected With(Expected e, void (*change)(Expected&))
 {
@@ -77,6 +78,8 @@ TEST(CommandLine, OptionTable)
         {L"-v", With(Defaults, [](Expected& e) { e.rfbProtocol = true; })},
         {L"-x", With(Defaults, [](Expected& e) { e.dropOldest = true; })},
         {L"-l", With(Defaults, [](Expected& e) { e.holdOffWhenFull = false; })},
+        {L"-z", With(Defaults, [](Expected& e) { e.zrleEnabled = false; })},
+        {L"/z", With(Defaults, [](Expected& e) { e.zrleEnabled = false; })},
         // Only the first character of a token is the letter.
         {L"-ik", With(Defaults, [](Expected& e) { e.ignoreInput = true; })},
         // An introducer counts anywhere, also inside a word.
@@ -121,6 +124,7 @@ TEST(CommandLine, OptionTable)
         {L"-V", Usage()},
         {L"-X", Usage()},
         {L"-K", Usage()},
+        {L"-Z", Usage()},
         {L"-", Usage()},
         {L"-v -", Usage(With(Defaults, [](Expected& e) { e.rfbProtocol = true; }))},
         {L"--x", Usage()},
@@ -134,9 +138,10 @@ TEST(CommandLine, OptionTable)
         {L"-m=2 -I -x", Install(Max(2))},
         {L"-I -h", Install()},
 
-        {L"-8 -i -k -d=10 -v -m=4 -x -l",
-         {CommandLineRun, true, true, true, 10, true, 4, true, false}},
-        {L"/8/i/k/d=10/v/m=4/x/l", {CommandLineRun, true, true, true, 10, true, 4, true, false}},
+        {L"-8 -i -k -d=10 -v -m=4 -x -l -z",
+         {CommandLineRun, true, true, true, 10, true, 4, true, false, false}},
+        {L"/8/i/k/d=10/v/m=4/x/l/z",
+         {CommandLineRun, true, true, true, 10, true, 4, true, false, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("command line \"" + Narrow(c.commandLine) + "\"");
@@ -155,6 +160,7 @@ TEST(CommandLine, OptionTable)
         EXPECT_EQ(options.maxConnections, e.maxConnections);
         EXPECT_EQ(options.dropOldest, e.dropOldest);
         EXPECT_EQ(options.holdOffWhenFull, e.holdOffWhenFull);
+        EXPECT_EQ(options.zrleEnabled, e.zrleEnabled);
     }
 }
 

@@ -96,9 +96,10 @@ TEST(TileComparison, IdenticalBuffersAddNothing)
     EXPECT_EQ(reference.bytes, current.bytes);
 }
 
-// Scattered changes: exactly the tiles holding one are reported, the reference then equals the
-// capture over the compared area and nothing outside it is touched. The wide screen has bands
-// of more tiles than are looked at together.
+// Scattered changes: exactly the tiles holding one are reported (or, asked for changed rows
+// only, their rows from the first to the last change), the reference then equals the capture
+// over the compared area and nothing outside it is touched. The wide screen has bands of more
+// tiles than are looked at together.
 TEST(TileComparison, ReportsExactlyTheChangedTilesAndRefreshesThem)
 {
     std::mt19937 random(77);
@@ -108,9 +109,11 @@ TEST(TileComparison, ReportsExactlyTheChangedTilesAndRefreshesThem)
     } screens[] = {{200, 150, 25, MakeRect(13, 9, 187, 141)},
                    {300, 100, 20, MakeRect(0, 5, 300, 100)},  // whole rows
                    {2200, 70, 60, MakeRect(5, 3, 2190, 67)}};
+    for (const bool rowsOnly : {false, true})
     for (const auto& screen : screens)
     for (int bytesPerPixel : {1, 2, 4}) {
-        SCOPED_TRACE(::testing::Message() << screen.width << " wide, " << bytesPerPixel << " bytes per pixel");
+        SCOPED_TRACE(::testing::Message() << screen.width << " wide, " << bytesPerPixel
+                                          << " bytes per pixel" << (rowsOnly ? ", changed rows only" : ""));
         const int width = screen.width;
         const int height = screen.height;
         Frame reference(width, height, bytesPerPixel);
@@ -126,21 +129,25 @@ TEST(TileComparison, ReportsExactlyTheChangedTilesAndRefreshesThem)
 
         Region region;
         CompareTiles(current.Data(), reference.Data(), current.RowBytes(), bytesPerPixel, &region,
-                     &rect);
+                     &rect, rowsOnly);
 
         Region expected;
         for (int ty = rect.top; ty < rect.bottom; ty += 32) {
             for (int tx = rect.left; tx < rect.right; tx += 32) {
                 const Rect tile = MakeRect(tx, ty, std::min(tx + 32, rect.right), std::min(ty + 32, rect.bottom));
-                bool changed = false;
+                int first = -1;
+                int last = -1;
                 for (int y = tile.top; y < tile.bottom; ++y) {
                     for (int b = tile.left * bytesPerPixel; b < tile.right * bytesPerPixel; ++b) {
-                        changed |= before.bytes[y * current.RowBytes() + b] !=
-                                   current.bytes[y * current.RowBytes() + b];
+                        if (before.bytes[y * current.RowBytes() + b] !=
+                            current.bytes[y * current.RowBytes() + b]) {
+                            first = first < 0 ? y : first;
+                            last = y;
+                        }
                     }
                 }
-                if (changed) {
-                    expected.AddRect(tile);
+                if (first >= 0) {
+                    expected.AddRect(rowsOnly ? MakeRect(tile.left, first, tile.right, last + 1) : tile);
                 }
             }
         }

@@ -16,7 +16,8 @@ TEST(Usage, TextAsShown)
               L"\t-x\tdrop oldest connection if max. exceeded\n"
               L"\t-c=host[:port]\tconnect to a listening viewer, retry until stopped\n"
               L"\t-id=n\tidentify as n to a repeater\n"
-              L"\t-w=n\talso serve browsers (WebSocket) on port n");
+              L"\t-w=n\talso serve browsers (WebSocket) on port n\n"
+              L"\t-z\tno zrle encoding (fast lan, slow cpu)");
 }
 
 TEST(Usage, CaptionFromVersion)

@@ -194,7 +194,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"TerminalHextile888BigEndian", "terminal", {5}, false,
                                   testsupport::Rgb888(1)},
                       PictureCase{"PhotoRaw332", "photo", {0}, false, testsupport::Rgb332()},
-                      PictureCase{"PhotoHextile565", "photo", {5}, false, testsupport::Rgb565(0)}),
+                      PictureCase{"PhotoHextile565", "photo", {5}, false, testsupport::Rgb565(0)},
+                      PictureCase{"DesktopZrle", "desktop", {16, 5}, true, {}},
+                      PictureCase{"HmiZrle888", "hmi", {16}, false, testsupport::Rgb888(0)},
+                      PictureCase{"TerminalZrle888BigEndian", "terminal", {16, 0}, false,
+                                  testsupport::Rgb888(1)},
+                      PictureCase{"PhotoZrle565BigEndian", "photo", {16}, false, testsupport::Rgb565(1)},
+                      PictureCase{"PhotoZrle332", "photo", {16}, false, testsupport::Rgb332()}),
     [](const ::testing::TestParamInfo<PictureCase>& info) { return info.param.name; });
 
 TEST_F(UpdateTest, IncrementalRequestWaitsForAChangeAndGetsOnlyChangedTiles)
@@ -238,6 +244,37 @@ TEST_F(UpdateTest, IncrementalRequestWaitsForAChangeAndGetsOnlyChangedTiles)
     EXPECT_TRUE(ShowsScreen());
     EXPECT_LE(area, 8 * 32 * 32);
     EXPECT_TRUE(client.Silent(1200));
+}
+
+// The viewer inflates every update with the one stream it opened with the first.
+TEST_F(UpdateTest, ZrleUpdatesContinueOneStream)
+{
+    std::vector<Pixels> frames;
+    for (const char* name : {"typing-0", "typing-1", "typing-2", "typing-3", "typing-4", "hmi"}) {
+        frames.push_back(testsupport::LoadTestScreen(name));
+        ASSERT_FALSE(frames.back().empty()) << name;
+    }
+    ASSERT_TRUE(Open32(frames[0], testsupport::TestScreenWidth, testsupport::TestScreenHeight));
+    ASSERT_TRUE(client.SendSetPixelFormat(testsupport::Rgb565(0)));
+    ASSERT_TRUE(client.SendSetEncodings({16}));
+    ASSERT_TRUE(client.SendFullUpdateRequest(false));
+    ASSERT_TRUE(client.ReadUpdate()) << client.decodeError;
+    EXPECT_TRUE(ShowsScreen());
+    for (size_t i = 1; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        Show(frames[i]);
+        // A change may come in more than one update.
+        bool shown = false;
+        for (int n = 0; n < 20 && !shown; ++n) {
+            ASSERT_TRUE(client.SendFullUpdateRequest(true));
+            ASSERT_TRUE(client.ReadUpdate(3000)) << client.decodeError;
+            for (const auto& r : client.lastRects) {
+                EXPECT_EQ(r.encoding, 16);
+            }
+            shown = ShowsScreen();
+        }
+        EXPECT_TRUE(ShowsScreen());
+    }
 }
 
 TEST_F(UpdateTest, RequestsAreClippedToTheScreen)
