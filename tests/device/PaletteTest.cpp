@@ -274,21 +274,36 @@ TEST_F(DeviceForcedEightBits, ViewersSeeTheFixedMapsColoursNearTheScreens)
     }
     EXPECT_EQ(mapped.messages, (std::vector<Message>{Message::ColourMap, Message::FramebufferUpdate}));
     EXPECT_EQ(trueColour.messages, std::vector<Message>{Message::FramebufferUpdate});
-    // Taken after the updates: the server's tray icon comes to the screen in its own time.
-    const std::vector<uint32_t> screen = ScreenColours();
-
+    // The server's tray icon comes to the screen in its own time, perhaps after the first
+    // updates were taken: the screen is read after an update, and read again with a fresh one
+    // while they differ.
     std::vector<uint32_t> mapColours(size_t(mapped.width) * mapped.height);
     size_t away = 0;
-    for (int y = 0; y < mapped.height; ++y) {
-        for (int x = 0; x < mapped.width; ++x) {
-            const uint32_t shown = mapped.Colour(x, y), real = screen[size_t(y) * mapped.width + x];
-            mapColours[size_t(y) * mapped.width + x] = shown;
-            // 8 red and green levels, 4 blue ones, half a step apart at most; Wine's search
-            // for the nearest is a few units of 8 bits off at times.
-            const bool isAway = std::abs(int(shown >> 16) - int(real >> 16)) > 24 ||
-                                std::abs(int((shown >> 8) & 0xFF) - int((real >> 8) & 0xFF)) > 24 ||
-                                std::abs(int(shown & 0xFF) - int(real & 0xFF)) > 48;
-            away += isAway;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0) {
+            for (RfbTestClient* v : {&mapped, &trueColour}) {
+                ASSERT_TRUE(v->SendFullUpdateRequest(false));
+                ASSERT_TRUE(v->ReadUpdate()) << v->decodeError;
+            }
+        }
+        const std::vector<uint32_t> screen = ScreenColours();
+        away = 0;
+        for (int y = 0; y < mapped.height; ++y) {
+            for (int x = 0; x < mapped.width; ++x) {
+                const uint32_t shown = mapped.Colour(x, y),
+                               real = screen[size_t(y) * mapped.width + x];
+                mapColours[size_t(y) * mapped.width + x] = shown;
+                // 8 red and green levels, 4 blue ones, half a step apart at most; Wine's
+                // search for the nearest is a few units of 8 bits off at times.
+                const bool isAway =
+                    std::abs(int(shown >> 16) - int(real >> 16)) > 24 ||
+                    std::abs(int((shown >> 8) & 0xFF) - int((real >> 8) & 0xFF)) > 24 ||
+                    std::abs(int(shown & 0xFF) - int(real & 0xFF)) > 48;
+                away += isAway;
+            }
+        }
+        if (away == 0) {
+            break;
         }
     }
     EXPECT_EQ(away, 0u);
