@@ -28,5 +28,10 @@ void WritePixelFormat(const PixelFormat& format, uint8* wire);
 void ReadPixelFormat(const uint8* wire, PixelFormat* format);
 
 bool SamePixelFormat(const PixelFormat& a, const PixelFormat& b);
+// Pixels of a and b hold the same components in the same bits of the same size; they may
+// differ in depth and byte order.
+bool SameComponents(const PixelFormat& a, const PixelFormat& b);
+// 32 bits with 8 bits each of red, green and blue at 16, 8 and 0.
+bool IsXrgb(const PixelFormat& f);
 
 #endif
