@@ -78,6 +78,11 @@ void DisplayDeleteObject(DisplayObject object);
 // when the transfer failed (no bitmap selected, the screen could not be read).
 bool DisplayBlockTransfer(DisplayDc memoryDc, int32 x, int32 y, int32 w, int32 h,
                           DisplayDc screenDc);
+// The same for w pixels at x of each of count scanlines (rows, in any order): what count
+// one-row block transfers do, at the cost of one where the platform allows it. False when any
+// of them failed.
+bool DisplayBlockTransferRows(DisplayDc memoryDc, int32 x, int32 w, const int32* rows,
+                              int32 count, DisplayDc screenDc);
 
 // Both return the number of records written.
 int32 DisplayGetSystemPaletteEntries(DisplayDc screenDc, int32 first, int32 count,

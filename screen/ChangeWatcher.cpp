@@ -39,6 +39,9 @@ ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber)
       rowBytes(0),
       picture(0),
       scratch(0),
+      current(0),
+      sampleRows(0),
+      uncountedPixels(0),
       marks(0),
       tilesPerRow(0),
       tileRows(0),
@@ -65,22 +68,32 @@ ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber)
     const int32 size = grabber->FrameBufferSize();
     if (size > 0 && bytesPerPixel > 0) {
         picture = new (std::nothrow) uint8[size];
-        scratch = new (std::nothrow) uint8[size];
+        current = grabber->DirectFrameBuffer();
+        if (current == 0) {
+            scratch = new (std::nothrow) uint8[size];
+            current = scratch;
+        }
         tilesPerRow = (width + TileSize - 1) / TileSize;
         tileRows = (height + TileSize - 1) / TileSize;
         marks = new (std::nothrow) uint8[tilesPerRow * tileRows];
+        sampleRows = new (std::nothrow) int32[tileRows * SampleRowsPerLook];
     }
-    if (picture == 0 || scratch == 0 || marks == 0) {
+    if (picture == 0 || current == 0 || marks == 0 || sampleRows == 0) {
         delete[] picture;
         delete[] scratch;
         delete[] marks;
+        delete[] sampleRows;
         picture = 0;
         scratch = 0;
+        current = 0;
         marks = 0;
+        sampleRows = 0;
         return;
     }
     std::memset(picture, 0, static_cast<size_t>(size));
-    std::memset(scratch, 0, static_cast<size_t>(size));
+    if (scratch != 0) {
+        std::memset(scratch, 0, static_cast<size_t>(size));
+    }
     const uint32 now = TickCountMs();
     lastPollWish = now - PollingWishMs;
     lastActivity = now - ActiveHoldMs;
@@ -98,6 +111,7 @@ ChangeWatcher::~ChangeWatcher()
     delete[] picture;
     delete[] scratch;
     delete[] marks;
+    delete[] sampleRows;
 }
 
 void ChangeWatcher::StartLooking()
@@ -226,17 +240,57 @@ int32 ChangeWatcher::SampleOffset(uint32 index)
 
 void ChangeWatcher::Capture(const Rect& rect)
 {
-    grabber->Capture(rect, scratch);
-    ScopedLock hold(&lock);
-    pixelsRead += static_cast<uint32>((rect.right - rect.left) * (rect.bottom - rect.top));
+    if (scratch == 0) {
+        grabber->TransferDirect(rect);
+    } else {
+        grabber->Capture(rect, scratch);
+    }
+    uncountedPixels += static_cast<uint32>((rect.right - rect.left) * (rect.bottom - rect.top));
+}
+
+void ChangeWatcher::CaptureRows(const int32* rows, int32 count)
+{
+    if (count <= 0) {
+        return;
+    }
+    if (scratch == 0) {
+        grabber->TransferRowsDirect(rows, count);
+    } else {
+        grabber->CaptureRows(rows, count, scratch);
+    }
+    uncountedPixels += static_cast<uint32>(count * width);
 }
 
 void ChangeWatcher::CompareArea(const Rect& rect, RectList* found)
 {
-    // The picture is written only here, on the looking thread, so it is read without the lock
-    // until the copy.
-    ScopedLock hold(&lock);
-    FindChangedAreas(scratch, picture, rowBytes, bytesPerPixel, rect, found);
+    // The picture is written only here, on the looking thread, so it is read without the lock,
+    // and the lock is taken only for the tile rows that differ, to copy their changes.
+    const size_t left = static_cast<size_t>(rect.left) * bytesPerPixel;
+    const size_t span = static_cast<size_t>(rect.right - rect.left) * bytesPerPixel;
+    const bool wholeRows = span == static_cast<size_t>(rowBytes);
+    for (int32 top = rect.top; top < rect.bottom;) {
+        const int32 edge = (top / TileSize + 1) * TileSize;
+        const int32 bottom = edge < rect.bottom ? edge : rect.bottom;
+        const size_t at = static_cast<size_t>(top) * rowBytes + left;
+        bool same;
+        if (wholeRows) {
+            // Rows of the screen follow each other without a gap: one comparison for all.
+            same = std::memcmp(current + at, picture + at,
+                               static_cast<size_t>(bottom - top) * rowBytes) == 0;
+        } else {
+            same = true;
+            for (int32 y = top; y < bottom && same; ++y) {
+                const size_t row = at + static_cast<size_t>(y - top) * rowBytes;
+                same = std::memcmp(current + row, picture + row, span) == 0;
+            }
+        }
+        if (!same) {
+            ScopedLock hold(&lock);
+            FindChangedAreas(current, picture, rowBytes, bytesPerPixel,
+                             MakeRect(rect.left, top, rect.right, bottom), found);
+        }
+        top = bottom;
+    }
 }
 
 void ChangeWatcher::NoteCompared(uint32 start, bool everything)
@@ -266,6 +320,17 @@ bool ChangeWatcher::SampleLook(RectList* found)
     const size_t tileBytes = static_cast<size_t>(TileSize) * bytesPerPixel;
     std::memset(marks, 0, static_cast<size_t>(tilesPerRow * tileRows));
     int32 marked = 0;
+    // All of the look's scanlines in one transfer.
+    int32 rowCount = 0;
+    for (int32 band = 0; band < tileRows; ++band) {
+        for (int32 j = 0; j < SampleRowsPerLook; ++j) {
+            const int32 y = band * TileSize + SampleOffset(sampleCursor + j);
+            if (y < height) {
+                sampleRows[rowCount++] = y;
+            }
+        }
+    }
+    CaptureRows(sampleRows, rowCount);
     for (int32 band = 0; band < tileRows; ++band) {
         const int32 bandTop = band * TileSize;
         const int32 bandBottom = bandTop + TileSize < height ? bandTop + TileSize : height;
@@ -275,8 +340,7 @@ bool ChangeWatcher::SampleLook(RectList* found)
             if (y >= bandBottom) {
                 continue;
             }
-            Capture(MakeRect(0, y, width, y + 1));
-            const uint8* now = scratch + static_cast<size_t>(y) * rowBytes;
+            const uint8* now = current + static_cast<size_t>(y) * rowBytes;
             const uint8* before = picture + static_cast<size_t>(y) * rowBytes;
             if (std::memcmp(now, before, static_cast<size_t>(rowBytes)) == 0) {
                 continue;
@@ -382,6 +446,8 @@ void ChangeWatcher::Look(bool complete)
 
     ScopedLock hold(&lock);
     ++looks;
+    pixelsRead += uncountedPixels;
+    uncountedPixels = 0;
     if (complete) {
         ++completeLooks;
     }

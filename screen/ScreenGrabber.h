@@ -50,6 +50,10 @@ public:
     // Capture and TransferDirect writes the same pixels, so a reader of DirectFrameBuffer must
     // be the only one capturing while it reads.
     bool TransferDirect(const Rect& rect);
+    // Whole scanlines rows[0] .. rows[count - 1] (each inside the display), as one-row Capture
+    // and TransferDirect calls would give them, in one transfer where the platform allows it.
+    void CaptureRows(const int32* rows, int32 count, uint8* frameBuffer);
+    bool TransferRowsDirect(const int32* rows, int32 count);
     // The colours of pixel values first .. first + count - 1 (first + count <= 256), as the
     // bitmap's colour table holds them. Returns the number of entries written; 0 on a
     // true-colour format.
@@ -75,6 +79,7 @@ private:
     int32 DibRowBytes() const;
     // The block transfer of rect into the bitmap, with the lock held.
     bool TransferLocked(const Rect& rect);
+    bool TransferRowsLocked(const int32* rows, int32 count);
 
     void ReadColourTable(RgbQuad* table);
     void FollowPalette();

@@ -77,6 +77,20 @@ bool FileScreen::ReadRows(int32 top, int32 count, uint8* out)
     return true;
 }
 
+bool FileScreen::ReadScanlines(const int32* rows, int32 count, uint8* out)
+{
+    if (!OpenCurrent())
+        return false;
+    const long rowBytes = NativeRowBytes(Width(), Depth());
+    for (int32 i = 0; i < count; ++i) {
+        uint8* row = out + rowBytes * i;
+        const long got = ReadAt(fd, row, rowBytes, rowBytes * rows[i]);
+        if (got < rowBytes)
+            std::memset(row + got, 0, rowBytes - got);
+    }
+    return true;
+}
+
 void FileScreen::ReadPalette(RgbQuad out[256])
 {
     std::memset(out, 0, 256 * sizeof(RgbQuad));

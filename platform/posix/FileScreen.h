@@ -16,6 +16,8 @@ public:
 
     // False when the file cannot be opened; rows past its end read as black.
     virtual bool ReadRows(int32 top, int32 count, uint8* out);
+    // One check of which file has the name for all of the rows.
+    virtual bool ReadScanlines(const int32* rows, int32 count, uint8* out);
     virtual void ReadPalette(RgbQuad out[256]);
 
 private:

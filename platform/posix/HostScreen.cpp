@@ -90,6 +90,16 @@ bool ParseHostScreenSetting(const char* text, HostScreenSetting* out)
     return false;
 }
 
+bool HostScreen::ReadScanlines(const int32* rows, int32 count, uint8* out)
+{
+    const long rowBytes = NativeRowBytes(width, depth);
+    for (int32 i = 0; i < count; ++i) {
+        if (!ReadRows(rows[i], 1, out + rowBytes * i))
+            return false;
+    }
+    return true;
+}
+
 HostScreen* HostScreen::Open(const char* text)
 {
     HostScreenSetting setting;

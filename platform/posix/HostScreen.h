@@ -18,6 +18,9 @@ public:
     // Whole rows top .. top + count - 1, NativeRowBytes(width, depth) apart, as they are now.
     // False when the screen cannot be read at the moment (out is then undefined).
     virtual bool ReadRows(int32 top, int32 count, uint8* out) = 0;
+    // Single rows rows[0] .. rows[count - 1] (each inside the screen), one after the other in
+    // out, as count ReadRows calls would give them.
+    virtual bool ReadScanlines(const int32* rows, int32 count, uint8* out);
     // The current palette of a palette screen (NativePaletteSize(depth) entries, the rest
     // zero); all zero for a true-colour screen.
     virtual void ReadPalette(RgbQuad out[256]) = 0;

@@ -355,6 +355,45 @@ void DisplayDeleteObject(DisplayObject object)
     delete dib;
 }
 
+namespace {
+
+bool HoldRows(DisplayContext* source, long needed)
+{
+    if (source->rowsCapacity >= needed)
+        return true;
+    delete[] source->rows;
+    source->rows = new (std::nothrow) uint8[needed];
+    source->rowsCapacity = source->rows != 0 ? needed : 0;
+    return source->rows != 0;
+}
+
+// Reads count screen rows (rows[i], or top + i without a list) and converts columns
+// left .. right - 1 of each into the bitmap.
+bool Transfer(DibSection* dib, DisplayContext* source, int32 left, int32 right, int32 top,
+              const int32* rows, int32 count)
+{
+    const long nativeRowBytes = NativeRowBytes(source->width, source->depth);
+    if (!HoldRows(source, nativeRowBytes * count))
+        return false;
+    RgbQuad palette[256];
+    source->screen->ReadPalette(palette);
+    const bool read = rows != 0 ? source->screen->ReadScanlines(rows, count, source->rows)
+                                : source->screen->ReadRows(top, count, source->rows);
+    if (!read)
+        return false;
+    if (!source->converter.Prepare(source->depth, palette, dib->layout, source->width))
+        return false;
+    for (int32 i = 0; i < count; ++i) {
+        const int32 row = rows != 0 ? rows[i] : top + i;
+        const int32 dibRow = dib->topDown ? row : dib->height - 1 - row;
+        source->converter.Convert(source->rows + i * nativeRowBytes, left, right - left,
+                                  dib->pixels + static_cast<long>(dibRow) * dib->rowBytes);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool DisplayBlockTransfer(DisplayDc memoryDc, int32 x, int32 y, int32 w, int32 h,
                           DisplayDc screenDc)
 {
@@ -374,27 +413,35 @@ bool DisplayBlockTransfer(DisplayDc memoryDc, int32 x, int32 y, int32 w, int32 h
         bottom = limitY;
     if (left >= right || top >= bottom)
         return true;
+    return Transfer(dib, source, left, right, top, 0, bottom - top);
+}
 
-    const long nativeRowBytes = NativeRowBytes(source->width, source->depth);
-    const long needed = nativeRowBytes * (bottom - top);
-    if (source->rowsCapacity < needed) {
-        delete[] source->rows;
-        source->rows = new (std::nothrow) uint8[needed];
-        source->rowsCapacity = source->rows != 0 ? needed : 0;
-        if (source->rows == 0)
+bool DisplayBlockTransferRows(DisplayDc memoryDc, int32 x, int32 w, const int32* rows,
+                              int32 count, DisplayDc screenDc)
+{
+    DibSection* dib = SelectedDib(memoryDc);
+    DisplayContext* source = AsDc(screenDc, TagScreenDc);
+    if (dib == 0 || source == 0 || (count > 0 && rows == 0))
+        return false;
+    int32 left = x < 0 ? 0 : x;
+    int32 right = x + w;
+    const int32 limitX = source->width < dib->width ? source->width : dib->width;
+    const int32 limitY = source->height < dib->height ? source->height : dib->height;
+    if (right > limitX)
+        right = limitX;
+    if (left >= right)
+        return true;
+    // Rows outside both are clipped away, as their one-row transfers would be.
+    const int32 Step = 256;
+    int32 inside[Step];
+    for (int32 done = 0; done < count;) {
+        int32 n = 0;
+        for (; done < count && n < Step; ++done) {
+            if (rows[done] >= 0 && rows[done] < limitY)
+                inside[n++] = rows[done];
+        }
+        if (n > 0 && !Transfer(dib, source, left, right, 0, inside, n))
             return false;
-    }
-    RgbQuad palette[256];
-    source->screen->ReadPalette(palette);
-    if (!source->screen->ReadRows(top, bottom - top, source->rows))
-        return false;
-    if (!source->converter.Prepare(source->depth, palette, dib->layout, source->width))
-        return false;
-    for (int32 row = top; row < bottom; ++row) {
-        const int32 dibRow = dib->topDown ? row : dib->height - 1 - row;
-        source->converter.Convert(source->rows + (row - top) * nativeRowBytes, left,
-                                  right - left,
-                                  dib->pixels + static_cast<long>(dibRow) * dib->rowBytes);
     }
     return true;
 }

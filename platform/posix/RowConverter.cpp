@@ -103,15 +103,26 @@ void RowConverter::Convert(const uint8* nativeRow, int32 x, int32 w, uint8* dibR
     case Copy:
         std::memcpy(out, nativeRow + x * dibBytes, w * dibBytes);
         break;
-    case CopyXrgb:
-        // The unused byte of a screen pixel may hold anything; a DIB pixel's is zero.
-        for (int32 i = 0; i < w; ++i) {
+    case CopyXrgb: {
+        // The unused byte of a screen pixel may hold anything; a DIB pixel's is zero. Both are
+        // little-endian, so the unused byte is each pixel's last; two pixels at a time.
+        const uint8* in = nativeRow + x * 4;
+        const uint64 pairMask = (static_cast<uint64>(0x00FFFFFF) << 32) | 0x00FFFFFF;
+        int32 i = 0;
+        for (; i + 2 <= w; i += 2) {
+            uint64 v;
+            std::memcpy(&v, in + i * 4, 8);
+            v &= pairMask;
+            std::memcpy(out + i * 4, &v, 8);
+        }
+        if (i < w) {
             uint32 v;
-            std::memcpy(&v, nativeRow + (x + i) * 4, 4);
-            v &= 0x00FFFFFF;  // both little-endian: the unused byte is the last
+            std::memcpy(&v, in + i * 4, 4);
+            v &= 0x00FFFFFF;
             std::memcpy(out + i * 4, &v, 4);
         }
         break;
+    }
     case Rgb565To555:
         for (int32 i = 0; i < w; ++i) {
             const uint8* p = nativeRow + (x + i) * 2;

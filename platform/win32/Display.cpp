@@ -79,6 +79,17 @@ bool DisplayBlockTransfer(DisplayDc memoryDc, int32 x, int32 y, int32 w, int32 h
     return BitBlt(AsDc(memoryDc), x, y, w, h, AsDc(screenDc), x, y, SRCCOPY) != 0;
 }
 
+bool DisplayBlockTransferRows(DisplayDc memoryDc, int32 x, int32 w, const int32* rows,
+                              int32 count, DisplayDc screenDc)
+{
+    bool ok = true;
+    for (int32 i = 0; i < count; ++i) {
+        if (BitBlt(AsDc(memoryDc), x, rows[i], w, 1, AsDc(screenDc), x, rows[i], SRCCOPY) == 0)
+            ok = false;
+    }
+    return ok;
+}
+
 int32 DisplayGetSystemPaletteEntries(DisplayDc screenDc, int32 first, int32 count,
                                      PaletteEntry* out)
 {
