@@ -238,6 +238,39 @@ TEST(HostDisplay, BlockTransferTouchesOnlyItsRectangleAndRowPadding)
     }
 }
 
+// A list of scanlines, in any order, lands as one-row transfers of them would: the listed
+// rows' columns only, rows outside the screen left out, and a file renamed over the screen
+// seen by the next list.
+TEST(HostDisplay, ScanlineTransferWritesOnlyTheListedRows)
+{
+    ScreenFolder folder;
+    const std::string path = folder.Path("screen");
+    std::vector<uint16_t> words(5 * 6);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(0x0841 * (i + 1));
+    WriteBytes(path, Words16(words));
+    ScopedScreen screen(FileSetting(path, 5, 6, 16));
+    for (int height : {6, -6}) {
+        Dib dib(16, 5, height, {0x7C00, 0x03E0, 0x001F});
+        std::memset(dib.bits, 0xEE, static_cast<size_t>(dib.RowBytes()) * 6);
+        const int32 rows[] = {4, 1, 9, -1, 5};
+        ASSERT_TRUE(DisplayBlockTransferRows(dib.memoryDc, 1, 3, rows, 5, dib.screenDc));
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 5; ++x) {
+                const uint32_t v = words[y * 5 + x];
+                const uint32_t converted = ((v >> 1) & 0x7FE0) | (v & 0x001F);
+                const bool listed = (y == 1 || y == 4 || y == 5) && x >= 1 && x <= 3;
+                EXPECT_EQ(dib.At(x, y), listed ? converted : 0xEEEEu) << x << "," << y;
+            }
+    }
+    std::vector<uint16_t> black(5 * 6, 0);
+    ReplaceBytes(path, Words16(black));
+    Dib dib(16, 5, -6, {0x7C00, 0x03E0, 0x001F});
+    std::memset(dib.bits, 0xEE, static_cast<size_t>(dib.RowBytes()) * 6);
+    const int32 row = 2;
+    ASSERT_TRUE(DisplayBlockTransferRows(dib.memoryDc, 0, 5, &row, 1, dib.screenDc));
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(dib.At(x, 2), 0u) << x;
+}
+
 // Palette indexes name entries of the memory DC's own palette, GDI's default 20 colours, on
 // every screen: not the screen's palette, and an index past the 20 wraps round.
 TEST(HostDisplay, PaletteIndexTablesNameTheDefaultPalettesColours)
