@@ -12,8 +12,8 @@
 namespace {
 
 const int32 TileSize = ChangedAreaTileSize;
-// Longest sleep between two checks of the schedule, the stop request and reported rectangles.
-const uint32 SleepStepMs = 10;
+// Longest sleep between two checks of the schedule; whatever cannot wait sets the wake signal.
+const uint32 SleepStepMs = 500;
 const uint32 StopWaitMs = 5000;
 const uint32 StatisticsLogMs = 1000;
 
@@ -127,6 +127,7 @@ void ChangeWatcher::Stop()
     }
     stopped = true;
     stopRequested.Set(true);
+    wake.Set();
     if (started) {
         Wait(StopWaitMs);
     }
@@ -134,17 +135,32 @@ void ChangeWatcher::Stop()
 
 void ChangeWatcher::KeepPolling()
 {
-    ScopedLock hold(&lock);
-    lastPollWish = TickCountMs();
+    bool resumed;
+    {
+        ScopedLock hold(&lock);
+        const uint32 now = TickCountMs();
+        resumed = Elapsed(now, lastPollWish, PollingWishMs);
+        lastPollWish = now;
+    }
+    if (resumed) {
+        wake.Set();
+    }
 }
 
 void ChangeWatcher::NoteActivity()
 {
-    ScopedLock hold(&lock);
-    lastActivity = TickCountMs();
-    if (intervalMs > ActiveIntervalMs) {
-        intervalMs = ActiveIntervalMs;
-        lookSoon = true;
+    bool soon = false;
+    {
+        ScopedLock hold(&lock);
+        lastActivity = TickCountMs();
+        if (intervalMs > ActiveIntervalMs) {
+            intervalMs = ActiveIntervalMs;
+            lookSoon = true;
+            soon = true;
+        }
+    }
+    if (soon) {
+        wake.Set();
     }
 }
 
@@ -154,17 +170,23 @@ void ChangeWatcher::Report(const Rect& rect)
     if (!IntersectRect(&clipped, rect, MakeRect(0, 0, width, height))) {
         return;
     }
-    ScopedLock hold(&lock);
-    pendingReports.AddRect(clipped);
-    lastActivity = TickCountMs();
-    intervalMs = ActiveIntervalMs;
+    {
+        ScopedLock hold(&lock);
+        pendingReports.AddRect(clipped);
+        lastActivity = TickCountMs();
+        intervalMs = ActiveIntervalMs;
+    }
+    wake.Set();
 }
 
 void ChangeWatcher::LookSoon()
 {
-    ScopedLock hold(&lock);
-    lookSoon = true;
-    lastComplete = TickCountMs() - CompleteLookMs;
+    {
+        ScopedLock hold(&lock);
+        lookSoon = true;
+        lastComplete = TickCountMs() - CompleteLookMs;
+    }
+    wake.Set();
 }
 
 uint32 ChangeWatcher::Generation()
@@ -525,7 +547,7 @@ uint32 ChangeWatcher::Run()
             }
         }
         if (!due) {
-            SleepMs(sleepMs);
+            wake.Wait(sleepMs);
             continue;
         }
         Look(complete);

@@ -105,17 +105,19 @@ void RowConverter::Convert(const uint8* nativeRow, int32 x, int32 w, uint8* dibR
         break;
     case CopyXrgb: {
         // The unused byte of a screen pixel may hold anything; a DIB pixel's is zero. Both are
-        // little-endian, so the unused byte is each pixel's last; two pixels at a time.
+        // little-endian, so the unused byte is each pixel's last. Blocks of a fixed size, which
+        // the compiler turns into vector operations.
         const uint8* in = nativeRow + x * 4;
-        const uint64 pairMask = (static_cast<uint64>(0x00FFFFFF) << 32) | 0x00FFFFFF;
+        enum { Block = 16 };
         int32 i = 0;
-        for (; i + 2 <= w; i += 2) {
-            uint64 v;
-            std::memcpy(&v, in + i * 4, 8);
-            v &= pairMask;
-            std::memcpy(out + i * 4, &v, 8);
+        for (; i + Block <= w; i += Block) {
+            uint32 v[Block];
+            std::memcpy(v, in + i * 4, sizeof(v));
+            for (int32 k = 0; k < Block; ++k)
+                v[k] &= 0x00FFFFFF;
+            std::memcpy(out + i * 4, v, sizeof(v));
         }
-        if (i < w) {
+        for (; i < w; ++i) {
             uint32 v;
             std::memcpy(&v, in + i * 4, 4);
             v &= 0x00FFFFFF;

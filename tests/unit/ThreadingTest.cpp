@@ -8,6 +8,7 @@
 
 #include "platform/AtomicFlag.h"
 #include "platform/Clock.h"
+#include "platform/Signal.h"
 #include "server/CriticalSection.h"
 #include "server/IdleTimer.h"
 
@@ -151,6 +152,30 @@ TEST(CriticalSectionTest, OwnerMayReenterAndOthersWaitUntilItLeavesFully)
     section.Leave();
     other.join();
     EXPECT_TRUE(otherEntered);
+}
+
+// A set before the wait is kept for one wait only; a set from another thread ends a long
+// wait early; without one the wait ends at its time-out.
+TEST(SignalTest, WakesOneWaitAndOtherwiseTimesOut)
+{
+    Signal signal;
+    uint32 start = TickCountMs();
+    EXPECT_FALSE(signal.Wait(30));
+    EXPECT_GE(TickCountMs() - start, 25u);
+
+    signal.Set();
+    signal.Set();
+    EXPECT_TRUE(signal.Wait(0));
+    EXPECT_FALSE(signal.Wait(0));
+
+    start = TickCountMs();
+    std::thread setter([&signal] {
+        std::this_thread::sleep_for(milliseconds(50));
+        signal.Set();
+    });
+    EXPECT_TRUE(signal.Wait(10000));
+    EXPECT_LT(TickCountMs() - start, 5000u);
+    setter.join();
 }
 
 TEST(AtomicFlagTest, ValueCrossesThreads)
