@@ -60,3 +60,10 @@ bool IsXrgb(const PixelFormat& f)
     return f.bitsPerPixel == 32 && f.redMax == 255 && f.greenMax == 255 && f.blueMax == 255 &&
            f.redShift == 16 && f.greenShift == 8 && f.blueShift == 0;
 }
+
+uint32 ComponentMask(const PixelFormat& f)
+{
+    return (static_cast<uint32>(f.redMax) << (f.redShift & 31u)) |
+           (static_cast<uint32>(f.greenMax) << (f.greenShift & 31u)) |
+           (static_cast<uint32>(f.blueMax) << (f.blueShift & 31u));
+}

@@ -33,5 +33,23 @@ bool SamePixelFormat(const PixelFormat& a, const PixelFormat& b);
 bool SameComponents(const PixelFormat& a, const PixelFormat& b);
 // 32 bits with 8 bits each of red, green and blue at 16, 8 and 0.
 bool IsXrgb(const PixelFormat& f);
+// The bits the format's components occupy, kept to 32 bits.
+uint32 ComponentMask(const PixelFormat& f);
+
+// A pixel value with its bytes in the other order.
+inline uint8 ReverseBytes(uint8 v)
+{
+    return v;
+}
+
+inline uint16 ReverseBytes(uint16 v)
+{
+    return static_cast<uint16>((v >> 8) | (v << 8));
+}
+
+inline uint32 ReverseBytes(uint32 v)
+{
+    return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
+}
 
 #endif

@@ -39,11 +39,11 @@ using std::chrono::milliseconds;
 using testsupport::RfbTestClient;
 
 const char Usage[] =
-    "usage: vts_stress_bench (--start VTSWCE [--args 'OPTIONS'] [--screen SPEC] | --connect PORT\n"
+    "usage: vts_stress_bench (--start VTSWCE [--args 'OPTIONS'] [--screen SETTING] | --connect PORT\n"
     "                        [--pid N]) [--password P] [--attacks LIST] [--soak N]\n"
     "  --start VTSWCE   run this vtswce on a free loopback port with a private VTS_HOME\n"
     "  --args OPTIONS   its command line (default: -m=100)\n"
-    "  --screen SPEC    its VTS_SCREEN (default: virtual:800x480x16)\n"
+    "  --screen SETTING its VTS_SCREEN (default: virtual:800x480x16)\n"
     "  --connect PORT   a server already listening on 127.0.0.1:PORT (a relay for a device)\n"
     "  --pid N          that server's process, for threads, descriptors and memory\n"
     "  --password P     the server's password, if it has one\n"

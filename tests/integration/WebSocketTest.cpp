@@ -200,15 +200,15 @@ TEST_F(WebSocketServer, MessagesSpanFrames)
     std::vector<uint8_t> wire;
     const uint8_t request[] = {3, 0, 0, 10, 0, 10, 0, 4, 0, 4};  // 4 x 4 at (10, 10)
     auto add = [&wire](const std::vector<uint8_t>& frame) { wire.insert(wire.end(), frame.begin(), frame.end()); };
-    testsupport::ClientFrameSpec first;
+    testsupport::ClientFrameHeader first;
     first.fin = false;
     add(testsupport::ClientFrame(std::vector<uint8_t>(request, request + 3), first));
     add(testsupport::ClientFrame(9, ""));
-    testsupport::ClientFrameSpec middle;
+    testsupport::ClientFrameHeader middle;
     middle.fin = false;
     middle.opcode = 0;
     add(testsupport::ClientFrame(std::vector<uint8_t>(request + 3, request + 7), middle));
-    testsupport::ClientFrameSpec last;
+    testsupport::ClientFrameHeader last;
     last.opcode = 0;
     add(testsupport::ClientFrame(std::vector<uint8_t>(request + 7, request + 10), last));
     ASSERT_TRUE(viewer.SendWire(wire.data(), wire.size()));
@@ -298,7 +298,7 @@ TEST_F(WebSocketServer, MalformedUpgradeOrFrameEndsThatConnectionWithALogLine)
     {
         RfbTestClient viewer;
         ASSERT_TRUE(JoinWebSocket(&viewer));
-        testsupport::ClientFrameSpec unmasked;
+        testsupport::ClientFrameHeader unmasked;
         unmasked.masked = false;
         const uint8_t request[] = {3, 0, 0, 0, 0, 0, 0, 4, 0, 4};
         const auto frame = testsupport::ClientFrame(std::vector<uint8_t>(request, request + 10), unmasked);

@@ -189,11 +189,11 @@ bool RfbTestClient::Send(const void* data, size_t length)
 {
     if (webSocket) {
         const uint8_t* p = static_cast<const uint8_t*>(data);
-        ClientFrameSpec spec;
+        ClientFrameHeader header;
         static uint32_t masks = 0x9E3779B9u;
         masks = masks * 1664525u + 1013904223u;
-        std::memcpy(spec.mask, &masks, 4);
-        const std::vector<uint8_t> frame = ClientFrame(std::vector<uint8_t>(p, p + length), spec);
+        std::memcpy(header.mask, &masks, 4);
+        const std::vector<uint8_t> frame = ClientFrame(std::vector<uint8_t>(p, p + length), header);
         return SendWire(frame.data(), frame.size());
     }
     return SendWire(data, length);
@@ -253,9 +253,9 @@ int RfbTestClient::TakeFrames()
             moved += static_cast<int>(frame.payload.size());
         } else if (frame.opcode == 9) {
             const std::vector<uint8_t> pong = ClientFrame(frame.payload, [] {
-                ClientFrameSpec spec;
-                spec.opcode = 10;
-                return spec;
+                ClientFrameHeader header;
+                header.opcode = 10;
+                return header;
             }());
             SendWire(pong.data(), pong.size());
         } else if (frame.opcode == 10) {

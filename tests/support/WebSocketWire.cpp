@@ -16,17 +16,17 @@ std::string WebSocketUpgradeRequest(const std::string& key, const std::string& p
     return request + "\r\n";
 }
 
-std::vector<uint8_t> ClientFrame(const std::vector<uint8_t>& payload, const ClientFrameSpec& spec)
+std::vector<uint8_t> ClientFrame(const std::vector<uint8_t>& payload, const ClientFrameHeader& header)
 {
     std::vector<uint8_t> out;
-    out.push_back(static_cast<uint8_t>((spec.fin ? 0x80 : 0) | (spec.reserved & 0x70) |
-                                       (spec.opcode & 0x0F)));
+    out.push_back(static_cast<uint8_t>((header.fin ? 0x80 : 0) | (header.reserved & 0x70) |
+                                       (header.opcode & 0x0F)));
     const uint64_t length = payload.size();
-    int bits = spec.lengthBits;
+    int bits = header.lengthBits;
     if (bits == 0) {
         bits = length < 126 ? 7 : (length <= 0xFFFF ? 16 : 64);
     }
-    const uint8_t maskBit = spec.masked ? 0x80 : 0;
+    const uint8_t maskBit = header.masked ? 0x80 : 0;
     if (bits == 7) {
         out.push_back(static_cast<uint8_t>(maskBit | length));
     } else if (bits == 16) {
@@ -39,11 +39,11 @@ std::vector<uint8_t> ClientFrame(const std::vector<uint8_t>& payload, const Clie
             out.push_back(static_cast<uint8_t>(length >> shift));
         }
     }
-    if (spec.masked) {
-        out.insert(out.end(), spec.mask, spec.mask + 4);
+    if (header.masked) {
+        out.insert(out.end(), header.mask, header.mask + 4);
     }
     for (size_t i = 0; i < payload.size(); ++i) {
-        out.push_back(spec.masked ? static_cast<uint8_t>(payload[i] ^ spec.mask[i % 4])
+        out.push_back(header.masked ? static_cast<uint8_t>(payload[i] ^ header.mask[i % 4])
                                   : payload[i]);
     }
     return out;
@@ -51,10 +51,10 @@ std::vector<uint8_t> ClientFrame(const std::vector<uint8_t>& payload, const Clie
 
 std::vector<uint8_t> ClientFrame(uint8_t opcode, const std::string& payload, bool fin)
 {
-    ClientFrameSpec spec;
-    spec.opcode = opcode;
-    spec.fin = fin;
-    return ClientFrame(std::vector<uint8_t>(payload.begin(), payload.end()), spec);
+    ClientFrameHeader header;
+    header.opcode = opcode;
+    header.fin = fin;
+    return ClientFrame(std::vector<uint8_t>(payload.begin(), payload.end()), header);
 }
 
 int ParseServerFrame(const std::vector<uint8_t>& bytes, size_t* at, ServerFrame* frame)

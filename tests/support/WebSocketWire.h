@@ -15,7 +15,7 @@ namespace testsupport {
 std::string WebSocketUpgradeRequest(const std::string& key = "dGhlIHNhbXBsZSBub25jZQ==",
                                     const std::string& protocols = "binary");
 
-struct ClientFrameSpec {
+struct ClientFrameHeader {
     uint8_t opcode = 2;
     bool fin = true;
     bool masked = true;
@@ -27,7 +27,7 @@ struct ClientFrameSpec {
 
 // One client frame carrying payload.
 std::vector<uint8_t> ClientFrame(const std::vector<uint8_t>& payload,
-                                 const ClientFrameSpec& spec = ClientFrameSpec());
+                                 const ClientFrameHeader& header = ClientFrameHeader());
 std::vector<uint8_t> ClientFrame(uint8_t opcode, const std::string& payload, bool fin = true);
 
 struct ServerFrame {

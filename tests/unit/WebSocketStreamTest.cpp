@@ -18,7 +18,7 @@
 namespace {
 
 using testsupport::ClientFrame;
-using testsupport::ClientFrameSpec;
+using testsupport::ClientFrameHeader;
 using testsupport::ServerFrame;
 using Bytes = std::vector<uint8_t>;
 
@@ -238,8 +238,8 @@ TEST_F(WebSocketStreamTest, FrameSentTogetherWithTheRequest)
 
 TEST_F(WebSocketStreamTest, FramesThatBreakTheProtocolEndTheStream)
 {
-    auto spec = [](void (*change)(ClientFrameSpec&)) {
-        ClientFrameSpec s;
+    auto header = [](void (*change)(ClientFrameHeader&)) {
+        ClientFrameHeader s;
         change(s);
         return s;
     };
@@ -248,16 +248,16 @@ TEST_F(WebSocketStreamTest, FramesThatBreakTheProtocolEndTheStream)
         Bytes frame;
         int code;
     } cases[] = {
-        {"unmasked client frame", ClientFrame(Repeat(4), spec([](ClientFrameSpec& s) { s.masked = false; })), 1002},
-        {"reserved bits set", ClientFrame(Repeat(4), spec([](ClientFrameSpec& s) { s.reserved = 0x40; })), 1002},
+        {"unmasked client frame", ClientFrame(Repeat(4), header([](ClientFrameHeader& s) { s.masked = false; })), 1002},
+        {"reserved bits set", ClientFrame(Repeat(4), header([](ClientFrameHeader& s) { s.reserved = 0x40; })), 1002},
         {"text frame", ClientFrame(1, "RFB"), 1003},
-        {"unknown opcode", ClientFrame(Repeat(4), spec([](ClientFrameSpec& s) { s.opcode = 3; })), 1002},
-        {"unknown opcode", ClientFrame(Repeat(4), spec([](ClientFrameSpec& s) { s.opcode = 0xB; })), 1002},
+        {"unknown opcode", ClientFrame(Repeat(4), header([](ClientFrameHeader& s) { s.opcode = 3; })), 1002},
+        {"unknown opcode", ClientFrame(Repeat(4), header([](ClientFrameHeader& s) { s.opcode = 0xB; })), 1002},
         {"continuation without a message", ClientFrame(0, "abc"), 1002},
         {"fragmented control frame", ClientFrame(9, "p", false), 1002},
-        {"control frame over 125 bytes", ClientFrame(Repeat(126), spec([](ClientFrameSpec& s) { s.opcode = 9; })), 1002},
-        {"length not in its shortest form", ClientFrame(Repeat(5), spec([](ClientFrameSpec& s) { s.lengthBits = 16; })), 1002},
-        {"length not in its shortest form", ClientFrame(Repeat(65535), spec([](ClientFrameSpec& s) { s.lengthBits = 64; })), 1002},
+        {"control frame over 125 bytes", ClientFrame(Repeat(126), header([](ClientFrameHeader& s) { s.opcode = 9; })), 1002},
+        {"length not in its shortest form", ClientFrame(Repeat(5), header([](ClientFrameHeader& s) { s.lengthBits = 16; })), 1002},
+        {"length not in its shortest form", ClientFrame(Repeat(65535), header([](ClientFrameHeader& s) { s.lengthBits = 64; })), 1002},
         {"frame too large", ClientFrame(Repeat(WebSocketMaxFramePayload + 1)), 1009},
         {"length with the top bit set",
          [] {
