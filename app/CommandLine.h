@@ -1,7 +1,7 @@
 #ifndef VTS_APP_COMMANDLINE_H
 #define VTS_APP_COMMANDLINE_H
 
-#include "app/ServerOptions.h"
+#include "server/ServerOptions.h"
 
 // Options are a letter after '-' or '/' (anywhere, also inside a word), optionally followed by
 // one space or '=', further spaces and a value. Main thread, before other threads exist.

@@ -3,7 +3,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Types.h"
-#include "server/CriticalSection.h"
+#include "platform/CriticalSection.h"
 
 // Makes password guessing slow. After FailuresBeforeRefusal failed VNC authentications from
 // one address, that address is refused for FirstRefusalMs, twice as long after every further

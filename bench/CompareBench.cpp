@@ -1,7 +1,7 @@
 // Change detection over a whole 1024 x 768 screen: two consecutive typing frames (a few tiles
 // differ) and two identical frames (every byte is read, nothing is copied), at the 32-bit and
 // 16-bit server formats.
-#include "rfb/Region.h"
+#include "geometry/Region.h"
 #include "screen/TileComparison.h"
 #include "support/TestScreens.h"
 

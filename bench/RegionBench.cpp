@@ -2,8 +2,8 @@
 // whole screen possibly changed (polling), an incremental request for the whole screen, the
 // changed 32x32 tiles added in raster order, then the lists that capture and send walk.
 
-#include "rfb/RectList.h"
-#include "rfb/Region.h"
+#include "geometry/RectList.h"
+#include "geometry/Region.h"
 
 #include <benchmark/benchmark.h>
 

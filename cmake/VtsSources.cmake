@@ -1,6 +1,6 @@
 # Each subsystem folder contributes its portable files and the backend folder CMake picks.
 # Entry functions are named *Main.cpp and are kept out of the libraries.
-set(VTS_CORE_DIRS app server net rfb screen input auth ui platform)
+set(VTS_CORE_DIRS app server net rfb screen input auth ui geometry platform)
 
 function(vts_collect out)
     set(files)

@@ -10,7 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "app/CommandLine.h"
-#include "app/ServerOptions.h"
+#include "server/ServerOptions.h"
 #include "ui/DecimalText.h"
 #include "ui/VersionInfo.h"
 

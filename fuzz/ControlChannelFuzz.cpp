@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "app/ServerOptions.h"
+#include "server/ServerOptions.h"
 #include "server/Server.h"
 #include "ui/ControlMessages.h"
 #include "ui/posix/ChannelRecord.h"

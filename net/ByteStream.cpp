@@ -1,6 +1,6 @@
 #include "net/ByteStream.h"
 
-#include "server/MillisecondClock.h"
+#include "platform/MillisecondClock.h"
 
 bool ByteStream::ReceiveWithin(void* buffer, int32 length, int32 limitMs)
 {

@@ -1,6 +1,6 @@
 #include "net/ReceiveDeadline.h"
 
-#include "server/MillisecondClock.h"
+#include "platform/MillisecondClock.h"
 
 void ReceiveDeadline::Start(uint32 limitMs)
 {

@@ -2,7 +2,7 @@
 
 #include "net/ReceiveDeadline.h"
 #include "platform/Clock.h"
-#include "server/MillisecondClock.h"
+#include "platform/MillisecondClock.h"
 
 #include <new>
 #include <string.h>

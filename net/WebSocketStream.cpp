@@ -5,7 +5,7 @@
 
 #include "net/WebSocketUpgrade.h"
 #include "platform/DebugLog.h"
-#include "server/MillisecondClock.h"
+#include "platform/MillisecondClock.h"
 
 namespace {
 

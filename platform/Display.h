@@ -2,7 +2,6 @@
 #define VTS_PLATFORM_DISPLAY_H
 
 #include "platform/Types.h"
-#include "rfb/Rect.h"
 
 // The display as the screen grabber and the palette builders see it: the few graphics
 // operations they need, at the level of the platform's own (device contexts, a DIB section,
@@ -61,8 +60,16 @@ void DisplayReleaseScreenDc(DisplayDc screenDc);
 DisplayDc DisplayCreateMemoryDc(DisplayDc screenDc);
 void DisplayDeleteDc(DisplayDc memoryDc);
 
+// A rectangle as the platform gives it; right and bottom exclusive.
+struct DisplayRect {
+    int32 left;
+    int32 top;
+    int32 right;
+    int32 bottom;
+};
+
 // The desktop window's rectangle.
-void DisplayGetDesktopRect(Rect* out);
+void DisplayGetDesktopRect(DisplayRect* out);
 int32 DisplayGetDeviceCaps(DisplayDc dc, int32 capability);
 
 // description: a BitmapInfoHeader and what follows it. colourTableForm: DibRgbColours or

@@ -4,17 +4,17 @@
 #include "platform/AtomicFlag.h"
 #include "platform/Types.h"
 #include "rfb/CutTextSlot.h"
-#include "rfb/Rect.h"
-#include "rfb/Region.h"
-#include "server/CriticalSection.h"
-#include "server/IdleTimer.h"
-#include "server/WorkerThread.h"
+#include "geometry/Rect.h"
+#include "geometry/Region.h"
+#include "platform/CriticalSection.h"
+#include "rfb/IdleTimer.h"
+#include "platform/WorkerThread.h"
 
 class AuthThrottle;
 class ChangeWatcher;
 class ClientBuffer;
 class ClientOwner;
-class ClipboardWatcher;
+class ClipboardSink;
 class KeyInjector;
 class PointerInjector;
 class RectList;
@@ -62,7 +62,7 @@ public:
     void SetIgnoreKeyboard(bool ignore);
     // Where a viewer's clipboard text goes; without one (null, the default) it is dropped.
     // Must outlive the connection.
-    void SetClipboard(ClipboardWatcher* clipboard);
+    void SetClipboard(ClipboardSink* clipboard);
     // Listener thread, before the handshake: whether the viewer may be served ZRLE (the
     // default) or gets its next encoding instead.
     void AllowZrle(bool allow);
@@ -167,7 +167,7 @@ private:
     AtomicFlag ignoreInput;
     AtomicFlag ignoreKeyboard;
     IdleTimer idleTimer;
-    ClipboardWatcher* clipboard;
+    ClipboardSink* clipboard;
     CutTextSlot pendingCutText;
 };
 

@@ -3,7 +3,7 @@
 
 #include "platform/AtomicFlag.h"
 #include "platform/Types.h"
-#include "server/CriticalSection.h"
+#include "platform/CriticalSection.h"
 
 // The newest clipboard text waiting to go to one viewer as ServerCutText. Owned by the
 // connection. The clipboard watcher offers texts from its thread; the connection's own thread

@@ -7,7 +7,7 @@
 #include "platform/DebugLog.h"
 #include "rfb/CutText.h"
 #include "rfb/RfbMessages.h"
-#include "server/ClipboardWatcher.h"
+#include "rfb/ClipboardSink.h"
 
 namespace {
 
@@ -15,9 +15,9 @@ const uint32 SkipChunkSize = 4096;
 
 }  // namespace
 
-void ClientConnection::SetClipboard(ClipboardWatcher* watcher)
+void ClientConnection::SetClipboard(ClipboardSink* sink)
 {
-    clipboard = watcher;
+    clipboard = sink;
 }
 
 void ClientConnection::QueueCutText(const uint8* text, uint32 length)

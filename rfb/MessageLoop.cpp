@@ -5,7 +5,7 @@
 #include "net/TcpSocket.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
-#include "rfb/RegionBound.h"
+#include "geometry/RegionBound.h"
 #include "rfb/RfbMessages.h"
 #include "screen/ChangeWatcher.h"
 #include "screen/ClientBuffer.h"

@@ -2,8 +2,8 @@
 
 #include "net/TcpSocket.h"
 #include "platform/DebugLog.h"
-#include "rfb/RectList.h"
-#include "rfb/RegionBound.h"
+#include "geometry/RectList.h"
+#include "geometry/RegionBound.h"
 #include "rfb/RfbMessages.h"
 #include "screen/ChangeWatcher.h"
 #include "screen/ClientBuffer.h"

@@ -2,7 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
-#include "rfb/RectList.h"
+#include "geometry/RectList.h"
 #include "screen/ChangedAreas.h"
 #include "screen/ScreenGrabber.h"
 

@@ -2,7 +2,7 @@
 #define VTS_SCREEN_ENCODER_H
 
 #include "platform/Types.h"
-#include "rfb/Rect.h"
+#include "geometry/Rect.h"
 #include "screen/PixelFormat.h"
 #include "screen/PixelTranslators.h"
 #include "screen/ScreenGrabber.h"

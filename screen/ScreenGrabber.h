@@ -3,9 +3,9 @@
 
 #include "platform/Display.h"
 #include "platform/Types.h"
-#include "rfb/Rect.h"
+#include "geometry/Rect.h"
 #include "screen/PixelFormat.h"
-#include "server/CriticalSection.h"
+#include "platform/CriticalSection.h"
 
 // What ServerInit announces, in host order.
 struct ServerInitHeader {

@@ -1,6 +1,6 @@
 #include "screen/TileComparison.h"
 
-#include "rfb/Region.h"
+#include "geometry/Region.h"
 
 #include <cstring>
 

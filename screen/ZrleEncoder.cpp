@@ -1,6 +1,6 @@
 #include "screen/ZrleEncoder.h"
 
-#include "rfb/RectList.h"
+#include "geometry/RectList.h"
 #include "screen/ZlibStream.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include "platform/Types.h"
 #include "rfb/ClientOwner.h"
-#include "server/CriticalSection.h"
+#include "platform/CriticalSection.h"
 
 class ClientConnection;
 class ChangeWatcher;

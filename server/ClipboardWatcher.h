@@ -4,8 +4,9 @@
 #include "platform/AtomicFlag.h"
 #include "platform/Clipboard.h"
 #include "platform/Types.h"
-#include "server/CriticalSection.h"
-#include "server/WorkerThread.h"
+#include "platform/CriticalSection.h"
+#include "platform/WorkerThread.h"
+#include "rfb/ClipboardSink.h"
 
 class ClientRegistry;
 
@@ -22,7 +23,7 @@ class ClientRegistry;
 // The Server creates and starts it, and at its end stops it (RequestStop, Wait) before the
 // registry may go. Connections may outlive the server and keep calling PutText, so the object
 // itself is released with the abandoned registry (ClientRegistry::Abandon).
-class ClipboardWatcher : public WorkerThread {
+class ClipboardWatcher : public WorkerThread, public ClipboardSink {
 public:
     // The registry must stay until the thread has ended.
     explicit ClipboardWatcher(ClientRegistry* registry);
@@ -36,7 +37,7 @@ public:
 
     // Any connection thread: puts length bytes of a viewer's Latin-1 text on the clipboard.
     // Failures are logged; nothing is reported back to the viewer.
-    void PutText(const uint8* text, uint32 length);
+    virtual void PutText(const uint8* text, uint32 length);
 
     static const uint32 LookIntervalMs = 1000;
     static const uint32 PollStepMs = 50;

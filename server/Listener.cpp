@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "app/ServerOptions.h"
+#include "server/ServerOptions.h"
 #include "net/ListeningPort.h"
 #include "net/TcpSocket.h"
 #include "platform/Clock.h"
@@ -12,6 +12,7 @@
 #include "rfb/ClientConnection.h"
 #include "screen/ScreenGrabber.h"
 #include "server/ClientRegistry.h"
+#include "server/ClipboardWatcher.h"
 #include "server/WebSocketListener.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include "net/OutgoingConnection.h"
 #include "platform/AtomicFlag.h"
 #include "platform/Types.h"
-#include "server/CriticalSection.h"
-#include "server/WorkerThread.h"
+#include "platform/CriticalSection.h"
+#include "platform/WorkerThread.h"
 
 class ByteStream;
 

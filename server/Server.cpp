@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "app/ServerOptions.h"
+#include "server/ServerOptions.h"
 #include "net/TcpSocket.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
@@ -12,7 +12,7 @@
 #include "server/BroadcastClientConnected.h"
 #include "server/ClientRegistry.h"
 #include "server/ClipboardWatcher.h"
-#include "server/MillisecondClock.h"
+#include "platform/MillisecondClock.h"
 
 namespace {
 

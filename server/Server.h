@@ -6,10 +6,10 @@
 #include "platform/AtomicFlag.h"
 #include "platform/Types.h"
 #include "rfb/ClientOwner.h"
-#include "rfb/Rect.h"
-#include "server/CriticalSection.h"
+#include "geometry/Rect.h"
+#include "platform/CriticalSection.h"
 #include "server/ReverseConnector.h"
-#include "server/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 class ClientConnection;
 class ChangeWatcher;

@@ -3,7 +3,7 @@
 
 #include "net/ByteStream.h"
 #include "platform/Types.h"
-#include "server/CriticalSection.h"
+#include "platform/CriticalSection.h"
 
 // Tells whoever made an outgoing connection that it has ended, however it ended: refused at
 // admission, failed in its handshake, or closed after serving. Shared between the stream and

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "app/ServerOptions.h"
+#include "server/ServerOptions.h"
 #include "net/TcpSocket.h"
 #include "net/WebSocketStream.h"
 #include "platform/Clock.h"

@@ -3,7 +3,7 @@
 
 #include "platform/AtomicFlag.h"
 #include "platform/Types.h"
-#include "server/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 class Server;
 struct ServerOptions;

@@ -3,15 +3,15 @@
 #include <stdlib.h>
 
 #include "app/CommandLine.h"
-#include "app/ServerOptions.h"
+#include "server/ServerOptions.h"
 #include "app/Usage.h"
 #include "app/posix/CommandLineText.h"
 #include "app/posix/Installer.h"
-#include "app/posix/RunningInstance.h"
+#include "ui/posix/RunningInstance.h"
 #include "platform/MessageBox.h"
 #include "platform/Socket.h"
 #include "platform/posix/HomeFolder.h"
-#include "server/MillisecondClock.h"
+#include "platform/MillisecondClock.h"
 #include "server/Server.h"
 #include "ui/posix/ControlWindow.h"
 

@@ -5,14 +5,14 @@
 #include <cstdlib>
 
 #include "app/CommandLine.h"
-#include "app/ServerOptions.h"
+#include "server/ServerOptions.h"
 #include "app/Usage.h"
 #include "app/win32/Installer.h"
-#include "app/win32/RunningInstance.h"
+#include "ui/win32/RunningInstance.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "platform/win32/Target.h"
-#include "server/MillisecondClock.h"
+#include "platform/MillisecondClock.h"
 #include "server/Server.h"
 #include "ui/win32/ControlWindow.h"
 

@@ -5,7 +5,7 @@
 #include "auth/ErrorBox.h"
 #include "auth/PasswordStore.h"
 #include "auth/VncAuth.h"
-#include "ui/win32/Resource.h"
+#include "auth/win32/PasswordDialogIds.h"
 
 namespace {
 

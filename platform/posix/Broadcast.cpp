@@ -1,10 +1,20 @@
 #include "platform/Broadcast.h"
 
-#include "ui/posix/ChannelRecord.h"
-#include "ui/posix/ChannelWatchers.h"
+namespace {
 
-// The host has no window broadcast: the watchers of the control channel take its place.
+// Set before any thread that broadcasts starts, and never changed while they run.
+BroadcastSink currentSink = 0;
+
+}  // namespace
+
+void PlatformSetBroadcastSink(BroadcastSink sink)
+{
+    currentSink = sink;
+}
+
 void PlatformBroadcastClientConnected(bool connected)
 {
-    ChannelWatchers::Post(MakeChannelRecord(ChannelClientConnected, connected ? 1 : 0, 0));
+    if (currentSink != 0) {
+        currentSink(connected);
+    }
 }

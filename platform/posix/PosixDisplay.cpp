@@ -255,11 +255,14 @@ void DisplayDeleteDc(DisplayDc memoryDc)
     delete dc;
 }
 
-void DisplayGetDesktopRect(Rect* out)
+void DisplayGetDesktopRect(DisplayRect* out)
 {
     HostScreenSetting setting;
     ParseHostScreenSetting(std::getenv("VTS_SCREEN"), &setting);
-    *out = MakeRect(0, 0, setting.width, setting.height);
+    out->left = 0;
+    out->top = 0;
+    out->right = setting.width;
+    out->bottom = setting.height;
 }
 
 int32 DisplayGetDeviceCaps(DisplayDc handle, int32 capability)

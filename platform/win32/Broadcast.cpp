@@ -28,3 +28,7 @@ void PlatformBroadcastClientConnected(bool connected)
         return;
     PostMessageW(HWND_BROADCAST, message, connected ? 1 : 0, 0);
 }
+
+void PlatformSetBroadcastSink(BroadcastSink)
+{
+}

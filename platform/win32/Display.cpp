@@ -4,7 +4,7 @@
 
 // GDI as the device has it. Our records mirror GDI's own, so they are handed over as they are.
 
-typedef char StaticCheckRect[sizeof(Rect) == sizeof(RECT) ? 1 : -1];
+typedef char StaticCheckRect[sizeof(DisplayRect) == sizeof(RECT) ? 1 : -1];
 typedef char StaticCheckPaletteEntry[sizeof(PaletteEntry) == sizeof(PALETTEENTRY) ? 1 : -1];
 typedef char StaticCheckRgbQuad[sizeof(RgbQuad) == sizeof(RGBQUAD) ? 1 : -1];
 typedef char StaticCheckHeader[sizeof(BitmapInfoHeader) == sizeof(BITMAPINFOHEADER) ? 1 : -1];
@@ -40,14 +40,16 @@ void DisplayDeleteDc(DisplayDc memoryDc)
         DeleteDC(AsDc(memoryDc));
 }
 
-void DisplayGetDesktopRect(Rect* out)
+void DisplayGetDesktopRect(DisplayRect* out)
 {
     RECT r;
     if (!GetWindowRect(GetDesktopWindow(), &r)) {
-        *out = MakeRect(0, 0, 0, 0);
-        return;
+        r.left = r.top = r.right = r.bottom = 0;
     }
-    *out = MakeRect(r.left, r.top, r.right, r.bottom);
+    out->left = r.left;
+    out->top = r.top;
+    out->right = r.right;
+    out->bottom = r.bottom;
 }
 
 int32 DisplayGetDeviceCaps(DisplayDc dc, int32 capability)

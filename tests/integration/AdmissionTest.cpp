@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/ServerOptions.h"
+#include "server/ServerOptions.h"
 #include "auth/PasswordStore.h"
 #include "auth/VncAuth.h"
 #include "net/TcpSocket.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/ServerOptions.h"
+#include "server/ServerOptions.h"
 #include "support/BroadcastRecorder.h"
 #include "support/Environment.h"
 #include "support/LoopbackPair.h"

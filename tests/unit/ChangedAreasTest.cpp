@@ -1,8 +1,8 @@
 // What a comparison reports as changed: the smallest rectangle of each changed tile, joined
 // with its neighbours where one rectangle is cheaper, and the coarsening of large regions.
-#include "rfb/RectList.h"
-#include "rfb/Region.h"
-#include "rfb/RegionBound.h"
+#include "geometry/RectList.h"
+#include "geometry/Region.h"
+#include "geometry/RegionBound.h"
 #include "screen/ChangedAreas.h"
 #include "support/TestFormats.h"
 

@@ -1,4 +1,4 @@
-#include "server/MillisecondClock.h"
+#include "platform/MillisecondClock.h"
 
 #include <gtest/gtest.h>
 

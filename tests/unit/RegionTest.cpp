@@ -1,5 +1,5 @@
-#include "rfb/Region.h"
-#include "rfb/RectList.h"
+#include "geometry/Region.h"
+#include "geometry/RectList.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ServerOptions.h"
+#include "server/ServerOptions.h"
 #include "rfb/ClientConnection.h"
 #include "screen/ScreenGrabber.h"
 #include "rfb/RfbMessages.h"

@@ -1,4 +1,4 @@
-#include "server/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include "platform/AtomicFlag.h"
 #include "platform/Clock.h"
 #include "platform/Signal.h"
-#include "server/CriticalSection.h"
-#include "server/IdleTimer.h"
+#include "platform/CriticalSection.h"
+#include "rfb/IdleTimer.h"
 
 namespace {
 

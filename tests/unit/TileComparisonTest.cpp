@@ -1,6 +1,6 @@
 // Change detection between a fresh capture and the viewer's copy, in 32 x 32 tiles.
-#include "rfb/RectList.h"
-#include "rfb/Region.h"
+#include "geometry/RectList.h"
+#include "geometry/Region.h"
 #include "screen/TileComparison.h"
 #include "support/TestFormats.h"
 

@@ -3,7 +3,7 @@
 // few-colour pictures for 8-, 16- and 32-bit viewers of both byte orders, compact and full
 // 32-bit pixels, one deflate stream across every rectangle. Small pictures pin down which
 // subencoding a tile gets.
-#include "rfb/RectList.h"
+#include "geometry/RectList.h"
 #include "screen/RawEncoder.h"
 #include "screen/ZlibStream.h"
 #include "screen/ZrleEncoder.h"

@@ -61,3 +61,8 @@ bool ChannelWatchers::Send(int socket, const ChannelRecord& record)
     WatchersGuard guard;
     return send(socket, wire, length, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(length);
 }
+
+void ChannelWatchers::PostClientConnected(bool connected)
+{
+    Post(MakeChannelRecord(ChannelClientConnected, connected ? 1 : 0, 0));
+}

@@ -22,6 +22,9 @@ public:
     // One record to one channel socket, without waiting, under the lock Post takes, so that an
     // answer never interleaves with a broadcast. False unless all of it was handed over.
     static bool Send(int socket, const ChannelRecord& record);
+    // The connected-state broadcast as a record to every watcher: the platform's broadcast
+    // sink on the host.
+    static void PostClientConnected(bool connected);
 };
 
 #endif

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/Broadcast.h"
 #include "platform/DebugLog.h"
 #include "server/Server.h"
 #include "ui/ControlMessages.h"
@@ -54,6 +55,8 @@ ControlWindow::ControlWindow(ModuleHandle instance, Server* server, ServerOption
       socketBound(false), listenSocket(-1), signalSocket(-1), connectionCount(0)
 {
     socketPath[0] = '\0';
+    // The host's connected-state broadcast goes to the control channel's watchers.
+    PlatformSetBroadcastSink(&ChannelWatchers::PostClientConnected);
 }
 
 ControlWindow::~ControlWindow()

@@ -3,8 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/ServerOptions.h"
-#include "app/posix/RunningInstance.h"
+#include "server/ServerOptions.h"
+#include "ui/posix/RunningInstance.h"
 #include "net/TcpSocket.h"
 #include "server/Server.h"
 #include "ui/ControlMessages.h"

@@ -1,10 +1,12 @@
 #ifndef VTS_UI_WIN32_RESOURCE_H
 #define VTS_UI_WIN32_RESOURCE_H
 
-// Resource and control identifiers shared by the .rc file and the dialogs.
+// Resource and control identifiers shared by the .rc file and the dialogs; the password
+// dialog's are its own.
+#include "auth/win32/PasswordDialogIds.h"
+
 #define IDI_TRAY_ICON 106
 #define IDD_STATUS 108
-#define IDD_PASSWORD 109
 
 #define IDC_VERSION_TEXT 1000
 #define IDC_VERSION_LABEL 1001
@@ -13,12 +15,7 @@
 #define IDC_CLIENT_LABEL 1004
 #define IDC_CLIENT_TEXT 1005
 #define IDC_DROP_CONNECTION 1006
-#define IDC_CLOSE_COMMAND 1007
 #define IDC_EXIT 1008
 #define IDC_CHANGE_PASSWORD 1010
-#define IDC_PASSWORD_1 1011
-#define IDC_PASSWORD_2 1012
-#define IDC_PASSWORD_OK 1014
-#define IDC_PASSWORD_CLEAR 1015
 
 #endif

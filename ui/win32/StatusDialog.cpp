@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "app/ServerOptions.h"
-#include "app/win32/RunningInstance.h"
+#include "server/ServerOptions.h"
+#include "ui/win32/RunningInstance.h"
 #include "auth/win32/PasswordDialog.h"
 #include "server/Server.h"
 #include "ui/ControlMessages.h"

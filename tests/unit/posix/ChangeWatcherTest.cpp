@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "rfb/RectList.h"
-#include "rfb/Region.h"
+#include "geometry/RectList.h"
+#include "geometry/Region.h"
 #include "screen/ChangeWatcher.h"
 #include "screen/ScreenGrabber.h"
 #include "support/Environment.h"

@@ -1,7 +1,7 @@
 // The client buffer over host screens whose pixels the test writes: capture, tile comparison
 // against the viewer's copy and encoding of the changed tiles, end to end.
-#include "rfb/RectList.h"
-#include "rfb/Region.h"
+#include "geometry/RectList.h"
+#include "geometry/Region.h"
 #include "screen/ClientBuffer.h"
 #include "screen/RawEncoder.h"
 #include "screen/ScreenGrabber.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "rfb/Rect.h"
+#include "geometry/Rect.h"
 #include "screen/Fixed8BitFormat.h"
 #include "support/ClientConnectionHarness.h"
 #include "support/Environment.h"

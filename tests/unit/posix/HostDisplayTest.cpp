@@ -70,7 +70,7 @@ TEST(HostDisplay, TheDesktopAndTheScreenFollowVtsScreen)
 {
     {
         ScopedScreen screen("virtual:320x200x8");
-        Rect r;
+        DisplayRect r;
         DisplayGetDesktopRect(&r);
         EXPECT_EQ(r.right, 320);
         EXPECT_EQ(r.bottom, 200);

@@ -1,8 +1,8 @@
-#ifndef VTS_RFB_RECTLIST_H
-#define VTS_RFB_RECTLIST_H
+#ifndef VTS_GEOMETRY_RECTLIST_H
+#define VTS_GEOMETRY_RECTLIST_H
 
 #include "platform/Types.h"
-#include "rfb/Rect.h"
+#include "geometry/Rect.h"
 
 // A growable array of rectangles, read from the most recently added one back to the first.
 // The first ten rectangles live inside the object, so a small list costs no heap block; past

@@ -1,8 +1,8 @@
-#ifndef VTS_RFB_REGION_H
-#define VTS_RFB_REGION_H
+#ifndef VTS_GEOMETRY_REGION_H
+#define VTS_GEOMETRY_REGION_H
 
 #include "platform/Types.h"
-#include "rfb/Rect.h"
+#include "geometry/Rect.h"
 
 class RectList;
 

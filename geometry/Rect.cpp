@@ -1,4 +1,4 @@
-#include "rfb/Rect.h"
+#include "geometry/Rect.h"
 
 bool IsValidRect(const Rect* rect)
 {

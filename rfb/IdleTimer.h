@@ -1,5 +1,5 @@
-#ifndef VTS_SERVER_IDLETIMER_H
-#define VTS_SERVER_IDLETIMER_H
+#ifndef VTS_RFB_IDLETIMER_H
+#define VTS_RFB_IDLETIMER_H
 
 #include "platform/Types.h"
 

@@ -1,4 +1,4 @@
-#include "server/IdleTimer.h"
+#include "rfb/IdleTimer.h"
 
 #include "platform/Clock.h"
 

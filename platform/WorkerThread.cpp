@@ -1,4 +1,4 @@
-#include "server/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 WorkerThread::WorkerThread(int32 priority)
 {

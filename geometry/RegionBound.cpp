@@ -1,7 +1,7 @@
-#include "rfb/RegionBound.h"
+#include "geometry/RegionBound.h"
 
-#include "rfb/RectList.h"
-#include "rfb/Region.h"
+#include "geometry/RectList.h"
+#include "geometry/Region.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "server/CriticalSection.h"
+#include "platform/CriticalSection.h"
 
 CriticalSection::CriticalSection()
 {

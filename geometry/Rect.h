@@ -1,5 +1,5 @@
-#ifndef VTS_RFB_RECT_H
-#define VTS_RFB_RECT_H
+#ifndef VTS_GEOMETRY_RECT_H
+#define VTS_GEOMETRY_RECT_H
 
 #include "platform/Types.h"
 

@@ -1,5 +1,5 @@
-#ifndef VTS_APP_WIN32_RUNNINGINSTANCE_H
-#define VTS_APP_WIN32_RUNNINGINSTANCE_H
+#ifndef VTS_UI_WIN32_RUNNINGINSTANCE_H
+#define VTS_UI_WIN32_RUNNINGINSTANCE_H
 
 // The running instance is the owner of the top-level window of class "VTS" named "VT Server".
 // Main thread.

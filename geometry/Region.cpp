@@ -1,6 +1,6 @@
-#include "rfb/Region.h"
+#include "geometry/Region.h"
 
-#include "rfb/RectList.h"
+#include "geometry/RectList.h"
 
 #include <algorithm>
 #include <new>

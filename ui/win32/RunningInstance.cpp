@@ -1,4 +1,4 @@
-#include "app/win32/RunningInstance.h"
+#include "ui/win32/RunningInstance.h"
 
 #include <windows.h>
 

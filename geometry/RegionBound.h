@@ -1,5 +1,5 @@
-#ifndef VTS_RFB_REGIONBOUND_H
-#define VTS_RFB_REGIONBOUND_H
+#ifndef VTS_GEOMETRY_REGIONBOUND_H
+#define VTS_GEOMETRY_REGIONBOUND_H
 
 #include "platform/Types.h"
 

@@ -1,5 +1,5 @@
-#ifndef VTS_SERVER_WORKERTHREAD_H
-#define VTS_SERVER_WORKERTHREAD_H
+#ifndef VTS_PLATFORM_WORKERTHREAD_H
+#define VTS_PLATFORM_WORKERTHREAD_H
 
 #include "platform/Thread.h"
 #include "platform/Types.h"

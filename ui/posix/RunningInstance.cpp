@@ -1,4 +1,4 @@
-#include "app/posix/RunningInstance.h"
+#include "ui/posix/RunningInstance.h"
 
 #include "ui/ControlMessages.h"
 #include "ui/posix/ControlChannel.h"

@@ -1,4 +1,4 @@
-#include "rfb/RectList.h"
+#include "geometry/RectList.h"
 
 #include <algorithm>
 #include <new>

@@ -1,5 +1,5 @@
-#ifndef VTS_SERVER_MILLISECONDCLOCK_H
-#define VTS_SERVER_MILLISECONDCLOCK_H
+#ifndef VTS_PLATFORM_MILLISECONDCLOCK_H
+#define VTS_PLATFORM_MILLISECONDCLOCK_H
 
 #include "platform/Clock.h"
 #include "platform/Types.h"

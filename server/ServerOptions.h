@@ -1,5 +1,5 @@
-#ifndef VTS_APP_SERVEROPTIONS_H
-#define VTS_APP_SERVEROPTIONS_H
+#ifndef VTS_SERVER_SERVEROPTIONS_H
+#define VTS_SERVER_SERVEROPTIONS_H
 
 #include "net/ViewerAddress.h"
 #include "platform/AtomicFlag.h"
