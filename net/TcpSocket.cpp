@@ -1,6 +1,5 @@
 #include "net/TcpSocket.h"
 
-#include "net/ReceiveDeadline.h"
 #include "platform/Clock.h"
 #include "platform/MillisecondClock.h"
 
@@ -9,9 +8,6 @@
 
 namespace {
 
-const int32 ConnectionReceiveTimeoutMs = 5000;
-const int32 AcceptWaitMs = 1000;
-const uint32 PendingPollMs = 5;
 // The longest single wait in select: how late a Shutdown from another thread may be noticed
 // by a platform whose select does not return for it.
 const int32 WaitSliceMs = 200;
@@ -19,24 +15,30 @@ const int32 WaitSliceMs = 200;
 }  // namespace
 
 const uint32 TcpSocket::SendStallLimitMs;
+const int32 TcpSocket::SendBufferBytes;
+const uint32 TcpSocket::KeepAliveIdleMs;
+const uint32 TcpSocket::KeepAliveIntervalMs;
 
 TcpSocket::TcpSocket()
-    : handle(SocketNone), lastError(NoError), receiveTimeoutMs(0),
-      sendStallLimitMs(SendStallLimitMs), shutDown(false)
+    : handle(SocketNone), lastError(NoError), sendStallLimitMs(SendStallLimitMs), shutDown(false)
 {
     memset(&peerAddress, 0, sizeof(peerAddress));
 }
 
-TcpSocket::TcpSocket(SocketHandle acceptedHandle)
-    : handle(acceptedHandle), lastError(NoError), receiveTimeoutMs(ConnectionReceiveTimeoutMs),
-      sendStallLimitMs(SendStallLimitMs), shutDown(false)
+TcpSocket::TcpSocket(SocketHandle connectedHandle)
+    : handle(connectedHandle), lastError(NoError), sendStallLimitMs(SendStallLimitMs),
+      shutDown(false)
 {
     if (!SocketPeerAddress(handle, &peerAddress)) {
         memset(&peerAddress, 0, sizeof(peerAddress));
     }
     // A blocking send to a viewer that stopped reading would never come back. Should the
-    // switch fail, the bounded waits below still apply between sends.
+    // switch fail, the bounded waits below still apply between sends. The options are wishes:
+    // a stack without them still serves, only later to notice a peer that is gone.
     SocketSetNonBlocking(handle);
+    SocketSetNoDelay(handle);
+    SocketSetSendBufferSize(handle, SendBufferBytes);
+    SocketSetKeepAliveTimes(handle, KeepAliveIdleMs, KeepAliveIntervalMs);
 }
 
 TcpSocket::~TcpSocket()
@@ -67,22 +69,15 @@ bool TcpSocket::Listen(int32 port)
         handle = SocketNone;
         return false;
     }
-    // A peer that resets between select and accept must not leave accept waiting.
+    // A peer that resets between the wait and accept must not leave accept waiting.
     SocketSetNonBlocking(handle);
     return true;
 }
 
 TcpSocket* TcpSocket::Accept()
 {
-    if (SocketWaitReadable(handle, AcceptWaitMs) < 1) {
-        return 0;
-    }
     SocketHandle accepted = SocketAccept(handle);
     if (accepted == SocketNone) {
-        return 0;
-    }
-    if (!SocketSetNoDelay(accepted) || !SocketSetKeepAlive(accepted)) {
-        SocketClose(accepted);
         return 0;
     }
     TcpSocket* connection = new (std::nothrow) TcpSocket(accepted);
@@ -116,7 +111,7 @@ bool TcpSocket::SendAll(const void* data, int32 length)
         // counted from the last byte it took.
         const uint32 stalled = MillisecondClock::Now() - lastProgress;
         if (stalled >= sendStallLimitMs) {
-            lastError = SelectFailed;
+            lastError = SendStalled;
             return false;
         }
         const uint32 left = sendStallLimitMs - stalled;
@@ -130,96 +125,30 @@ bool TcpSocket::SendAll(const void* data, int32 length)
     return true;
 }
 
-int32 TcpSocket::WaitReadable(int32 timeoutMs)
+int32 TcpSocket::Receive(uint8* buffer, int32 capacity)
 {
-    int32 left = timeoutMs;
-    for (;;) {
-        if (shutDown.Get()) {
-            return -1;
-        }
-        const int32 slice = left >= 0 && left < WaitSliceMs ? left : WaitSliceMs;
-        int32 ready = SocketWaitReadable(handle, slice);
-        if (ready != 0) {
-            return ready;
-        }
-        // select only times out once its whole slice has passed.
-        if (left >= 0) {
-            left -= slice;
-            if (left <= 0) {
-                return 0;
-            }
-        }
+    if (shutDown.Get()) {
+        lastError = ReceiveFailed;
+        return -1;
     }
+    if (capacity <= 0) {
+        return 0;
+    }
+    const int32 result = SocketReceive(handle, buffer, capacity);
+    if (result > 0) {
+        return result;
+    }
+    if (result < 0 && SocketLastError() == SocketTryAgain) {
+        return 0;
+    }
+    // 0: the peer has closed.
+    lastError = ReceiveFailed;
+    return -1;
 }
 
-bool TcpSocket::ReceiveExact(void* buffer, int32 length, int32 timeoutMs)
+bool TcpSocket::QueuedBytes(uint32* count) const
 {
-    return Receive(buffer, length, timeoutMs, false);
-}
-
-bool TcpSocket::ReceiveWithin(void* buffer, int32 length, int32 limitMs)
-{
-    return Receive(buffer, length, limitMs, true);
-}
-
-bool TcpSocket::Receive(void* buffer, int32 length, int32 timeoutMs, bool wholeMessage)
-{
-    ReceiveDeadline deadline;
-    deadline.Start(static_cast<uint32>(timeoutMs));
-    int32 ready = WaitReadable(timeoutMs);
-    if (ready < 0) {
-        lastError = shutDown.Get() ? ReceiveFailed : SelectFailed;
-        return false;
-    }
-    if (ready == 0) {
-        lastError = TimedOut;
-        return false;
-    }
-    // Bounding each pause, the deadline begins when the data does; bounding the whole
-    // message, it began before the wait.
-    if (!wholeMessage) {
-        deadline.Restart();
-    }
-
-    uint8* bytes = static_cast<uint8*>(buffer);
-    int32 received = 0;
-    while (received < length) {
-        if (shutDown.Get()) {
-            lastError = ReceiveFailed;
-            return false;
-        }
-        uint32 waiting = 0;
-        if (!SocketPendingBytes(handle, &waiting)) {
-            lastError = PendingQueryFailed;
-            return false;
-        }
-        // Nothing waiting: either the peer is between pieces, or it has closed, which only a
-        // receive tells (it returns 0). A single byte is the least that can be asked for.
-        uint32 wanted = static_cast<uint32>(length - received);
-        int32 count = static_cast<int32>(waiting == 0 ? 1 : (waiting < wanted ? waiting : wanted));
-        int32 result = SocketReceive(handle, bytes + received, count);
-        if (result == 0) {
-            lastError = ReceiveFailed;
-            return false;
-        }
-        if (result < 0) {
-            if (SocketLastError() != SocketTryAgain) {
-                lastError = ReceiveFailed;
-                return false;
-            }
-            if (deadline.Expired()) {
-                lastError = ReceiveFailed;
-                return false;
-            }
-            SleepMs(PendingPollMs);
-            continue;
-        }
-        received += result;
-        if (!wholeMessage) {
-            deadline.Restart();
-        }
-    }
-    return true;
+    return handle != SocketNone && SocketQueuedBytes(handle, count);
 }
 
 void TcpSocket::Shutdown()

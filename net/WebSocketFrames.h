@@ -25,10 +25,13 @@ enum WebSocketCloseCode {
 
 enum {
     WebSocketMaxHeaderSize = 14,
-    WebSocketMaxControlPayload = 125,
-    // The largest data frame a viewer may send: far above any RFB client message.
-    WebSocketMaxFramePayload = 1 << 20
+    WebSocketMaxControlPayload = 125
 };
+
+// The largest data frame a viewer may send: the longest RFB client message, a cut text of
+// 2^32 - 1 bytes behind its 8-byte head. Payloads are passed on as they arrive, never held
+// whole, so the RFB code decides what it keeps of a long one, as it does on the RFB port.
+const uint64 WebSocketMaxFramePayload = (static_cast<uint64>(1) << 32) + 7;
 
 struct WebSocketFrameHeader {
     bool fin;

@@ -5,7 +5,6 @@
 
 #include "net/WebSocketUpgrade.h"
 #include "platform/DebugLog.h"
-#include "platform/MillisecondClock.h"
 
 namespace {
 
@@ -23,68 +22,27 @@ void PeerText(const ByteStream& stream, char out[16])
 }  // namespace
 
 WebSocketStream::WebSocketStream(ByteStream* inner)
-    : inner(inner), sendBuffer(new (std::nothrow) uint8[SendBufferSize]), payloadLeft(0),
-      payloadOffset(0), open(false), broken(false), lastError(NoError)
+    : inner(inner), sendBuffer(new (std::nothrow) uint8[SendBufferSize]),
+      request(new (std::nothrow) char[WebSocketUpgrade::MaxRequestSize]), requestUsed(0),
+      rawStart(0), rawEnd(0), headUsed(0), inPayload(false), controlFrame(false),
+      controlOpcode(0), controlUsed(0), payloadLeft(0), payloadOffset(0), open(false),
+      broken(false), lastError(NoError)
 {
     std::memset(maskKey, 0, sizeof maskKey);
+    if (sendBuffer == 0 || request == 0) {
+        char peer[16];
+        PeerText(*inner, peer);
+        DebugLog(LogFailure, "websocket from %s: no buffer\n", peer);
+        broken = true;
+        lastError = ReceiveFailed;
+    }
 }
 
 WebSocketStream::~WebSocketStream()
 {
     delete inner;
     delete[] sendBuffer;
-}
-
-bool WebSocketStream::Open()
-{
-    char peer[16];
-    PeerText(*inner, peer);
-    if (sendBuffer == 0) {
-        DebugLog(LogFailure, "websocket from %s: no buffer\n", peer);
-        return false;
-    }
-    // The request goes into the send buffer, which nothing else uses before the answer.
-    char* request = reinterpret_cast<char*>(sendBuffer);
-    uint32 used = 0;
-    const uint32 start = MillisecondClock::Now();
-    bool ended = false;
-    bool tooLong = false;
-    // Byte by byte: whatever follows the request's empty line belongs to the frames.
-    while (!ended) {
-        if (used == static_cast<uint32>(WebSocketUpgrade::MaxRequestSize)) {
-            tooLong = true;
-            break;
-        }
-        const uint32 elapsed = MillisecondClock::Now() - start;
-        if (elapsed >= static_cast<uint32>(UpgradeTimeoutMs)) {
-            DebugLog(LogRefused, "websocket upgrade from %s timed out\n", peer);
-            return Fail(TimedOut);
-        }
-        const int32 left = UpgradeTimeoutMs - static_cast<int32>(elapsed);
-        if (!inner->ReceiveExact(request + used, 1, left)) {
-            DebugLog(LogRefused, "websocket upgrade from %s not received\n", peer);
-            return Fail(inner->LastError());
-        }
-        ++used;
-        ended = used >= 4 && std::memcmp(request + used - 4, "\r\n\r\n", 4) == 0;
-    }
-
-    WebSocketUpgrade upgrade;
-    const bool valid = !tooLong && upgrade.Parse(request, used);
-    char response[WebSocketUpgrade::MaxResponseSize];
-    uint32 responseSize = 0;
-    upgrade.WriteResponse(response, &responseSize);
-    const bool answered = inner->SendAll(response, static_cast<int32>(responseSize));
-    if (!valid) {
-        DebugLog(LogRefused, "websocket upgrade from %s refused: %s\n", peer,
-                 tooLong ? "request too long" : upgrade.Reason());
-        return Fail(ReceiveFailed);
-    }
-    if (!answered) {
-        return Fail(SendFailed);
-    }
-    open = true;
-    return true;
+    delete[] request;
 }
 
 void WebSocketStream::Shutdown()
@@ -97,6 +55,173 @@ bool WebSocketStream::Fail(int32 error)
     lastError = error;
     broken = true;
     return false;
+}
+
+bool WebSocketStream::HasBuffered() const
+{
+    return !broken && rawStart < rawEnd;
+}
+
+int32 WebSocketStream::Receive(uint8* buffer, int32 capacity)
+{
+    if (broken) {
+        return -1;
+    }
+    if (rawStart == rawEnd) {
+        rawStart = 0;
+        rawEnd = 0;
+        const int32 got = inner->Receive(raw, RawSize);
+        if (got < 0) {
+            Fail(inner->LastError());
+            return -1;
+        }
+        rawEnd = got;
+    }
+    if (!open && !TakeUpgrade()) {
+        return -1;
+    }
+    int32 produced = 0;
+    if (open && !TakeFrames(buffer, capacity, &produced)) {
+        return -1;
+    }
+    return produced;
+}
+
+bool WebSocketStream::TakeUpgrade()
+{
+    // Byte by byte up to the empty line: whatever follows it belongs to the frames.
+    bool ended = false;
+    while (rawStart < rawEnd && !ended) {
+        if (requestUsed == static_cast<uint32>(WebSocketUpgrade::MaxRequestSize)) {
+            break;
+        }
+        request[requestUsed++] = static_cast<char>(raw[rawStart++]);
+        ended = requestUsed >= 4 && std::memcmp(request + requestUsed - 4, "\r\n\r\n", 4) == 0;
+    }
+    const bool tooLong = !ended && requestUsed == static_cast<uint32>(WebSocketUpgrade::MaxRequestSize);
+    if (!ended && !tooLong) {
+        return true;  // not yet
+    }
+    WebSocketUpgrade upgrade;
+    const bool valid = !tooLong && upgrade.Parse(request, requestUsed);
+    char response[WebSocketUpgrade::MaxResponseSize];
+    uint32 responseSize = 0;
+    upgrade.WriteResponse(response, &responseSize);
+    const bool answered = inner->SendAll(response, static_cast<int32>(responseSize));
+    delete[] request;
+    request = 0;
+    if (!valid) {
+        char peer[16];
+        PeerText(*inner, peer);
+        DebugLog(LogRefused, "websocket upgrade from %s refused: %s\n", peer,
+                 tooLong ? "request too long" : upgrade.Reason());
+        return Fail(StreamProtocolFailed);
+    }
+    if (!answered) {
+        return Fail(inner->LastError());
+    }
+    open = true;
+    return true;
+}
+
+bool WebSocketStream::TakeFrames(uint8* out, int32 capacity, int32* produced)
+{
+    while (rawStart < rawEnd) {
+        if (!inPayload) {
+            // The header: two bytes tell its size, then the rest.
+            const int32 wanted = headUsed < 2 ? 2 : WebSocketHeaderSize(head[1]);
+            while (headUsed < wanted && rawStart < rawEnd) {
+                head[headUsed++] = raw[rawStart++];
+            }
+            if (headUsed < 2 || headUsed < WebSocketHeaderSize(head[1])) {
+                continue;
+            }
+            WebSocketFrameHeader header;
+            DecodeWebSocketHeader(head, &header);
+            headUsed = 0;
+            const uint16 code = rules.Check(head, header);
+            if (code != 0) {
+                return Refuse(code, rules.Reason());
+            }
+            controlFrame = header.opcode >= WebSocketClose;
+            controlOpcode = header.opcode;
+            controlUsed = 0;
+            payloadLeft = header.payloadLength;
+            payloadOffset = 0;
+            std::memcpy(maskKey, header.maskKey, sizeof maskKey);
+            inPayload = true;
+            if (controlFrame && payloadLeft == 0) {
+                inPayload = false;
+                if (!HandleControl()) {
+                    return false;
+                }
+            } else if (payloadLeft == 0) {
+                inPayload = false;
+            }
+            continue;
+        }
+        if (controlFrame) {
+            while (payloadLeft > 0 && rawStart < rawEnd) {
+                control[controlUsed++] = raw[rawStart++];
+                --payloadLeft;
+            }
+            if (payloadLeft == 0) {
+                inPayload = false;
+                ApplyWebSocketMask(control, controlUsed, maskKey, 0);
+                if (!HandleControl()) {
+                    return false;
+                }
+            }
+            continue;
+        }
+        // Data: as much as the caller has room for.
+        const int32 room = capacity - *produced;
+        if (room <= 0) {
+            return true;
+        }
+        int32 take = rawEnd - rawStart;
+        if (take > room) {
+            take = room;
+        }
+        if (static_cast<uint64>(take) > payloadLeft) {
+            take = static_cast<int32>(payloadLeft);
+        }
+        std::memcpy(out + *produced, raw + rawStart, static_cast<size_t>(take));
+        ApplyWebSocketMask(out + *produced, static_cast<uint32>(take), maskKey, payloadOffset);
+        rawStart += take;
+        *produced += take;
+        payloadOffset += static_cast<uint64>(take);
+        payloadLeft -= static_cast<uint64>(take);
+        if (payloadLeft == 0) {
+            inPayload = false;
+        }
+    }
+    return true;
+}
+
+bool WebSocketStream::HandleControl()
+{
+    const int32 length = static_cast<int32>(controlUsed);
+    if (controlOpcode == WebSocketPing) {
+        if (!SendFrame(WebSocketPong, control, length)) {
+            return Fail(inner->LastError());
+        }
+        return true;
+    }
+    if (controlOpcode == WebSocketClose) {
+        uint16 code = 0;
+        if (!ReadWebSocketCloseCode(control, controlUsed, &code)) {
+            return Refuse(WebSocketCloseProtocolError, "invalid close code");
+        }
+        char peer[16];
+        PeerText(*inner, peer);
+        DebugLog(LogInfo, "websocket from %s closed by the viewer (%u)\n", peer,
+                 static_cast<unsigned>(code));
+        // The answer echoes the viewer's code.
+        SendFrame(WebSocketClose, control, length < 2 ? length : 2);
+        return Fail(ReceiveFailed);
+    }
+    return true;  // a pong
 }
 
 bool WebSocketStream::SendFrame(uint8 opcode, const uint8* payload, int32 length)
@@ -127,20 +252,6 @@ bool WebSocketStream::SendAll(const void* data, int32 length)
     return true;
 }
 
-bool WebSocketStream::ReadInner(void* buffer, int32 length, int32 timeoutMs,
-                                bool timeoutIsFailure)
-{
-    if (inner->ReceiveExact(buffer, length, timeoutMs)) {
-        return true;
-    }
-    const int32 error = inner->LastError();
-    if (error == TimedOut && !timeoutIsFailure) {
-        lastError = TimedOut;
-        return false;
-    }
-    return Fail(error == TimedOut ? static_cast<int32>(ReceiveFailed) : error);
-}
-
 bool WebSocketStream::Refuse(uint16 code, const char* reason)
 {
     char peer[16];
@@ -149,95 +260,5 @@ bool WebSocketStream::Refuse(uint16 code, const char* reason)
              static_cast<unsigned>(code), reason);
     const uint8 payload[2] = {static_cast<uint8>(code >> 8), static_cast<uint8>(code)};
     SendFrame(WebSocketClose, payload, 2);
-    return Fail(ReceiveFailed);
-}
-
-bool WebSocketStream::HandleControl(const WebSocketFrameHeader& header, int32 timeoutMs)
-{
-    uint8 payload[WebSocketMaxControlPayload];
-    const int32 length = static_cast<int32>(header.payloadLength);
-    if (length > 0 && !ReadInner(payload, length, timeoutMs, true)) {
-        return false;
-    }
-    ApplyWebSocketMask(payload, static_cast<uint32>(length), header.maskKey, 0);
-    if (header.opcode == WebSocketPing) {
-        if (!SendFrame(WebSocketPong, payload, length)) {
-            return Fail(inner->LastError());
-        }
-        return true;
-    }
-    if (header.opcode == WebSocketClose) {
-        uint16 code = 0;
-        if (!ReadWebSocketCloseCode(payload, static_cast<uint32>(length), &code)) {
-            return Refuse(WebSocketCloseProtocolError, "invalid close code");
-        }
-        char peer[16];
-        PeerText(*inner, peer);
-        DebugLog(LogInfo, "websocket from %s closed by the viewer (%u)\n", peer,
-                 static_cast<unsigned>(code));
-        // The answer echoes the viewer's code.
-        SendFrame(WebSocketClose, payload, length < 2 ? length : 2);
-        return Fail(ReceiveFailed);
-    }
-    return true;  // a pong
-}
-
-bool WebSocketStream::NextDataFrame(int32 timeoutMs, bool anyData)
-{
-    for (;;) {
-        uint8 head[WebSocketMaxHeaderSize];
-        if (!ReadInner(head, 2, timeoutMs, anyData)) {
-            return false;
-        }
-        const int32 size = WebSocketHeaderSize(head[1]);
-        if (size > 2 && !ReadInner(head + 2, size - 2, timeoutMs, true)) {
-            return false;
-        }
-        WebSocketFrameHeader header;
-        DecodeWebSocketHeader(head, &header);
-        const uint16 code = rules.Check(head, header);
-        if (code != 0) {
-            return Refuse(code, rules.Reason());
-        }
-        if (header.opcode >= WebSocketClose) {
-            if (!HandleControl(header, timeoutMs)) {
-                return false;
-            }
-            continue;
-        }
-        payloadLeft = header.payloadLength;
-        payloadOffset = 0;
-        std::memcpy(maskKey, header.maskKey, sizeof maskKey);
-        if (payloadLeft > 0) {
-            return true;
-        }
-    }
-}
-
-bool WebSocketStream::ReceiveExact(void* buffer, int32 length, int32 timeoutMs)
-{
-    if (!open || broken) {
-        lastError = ReceiveFailed;
-        return false;
-    }
-    uint8* out = static_cast<uint8*>(buffer);
-    int32 got = 0;
-    while (got < length) {
-        if (payloadLeft == 0) {
-            if (!NextDataFrame(timeoutMs, got > 0)) {
-                return false;
-            }
-            continue;
-        }
-        const uint64 wanted = static_cast<uint64>(length - got);
-        const int32 take = static_cast<int32>(wanted < payloadLeft ? wanted : payloadLeft);
-        if (!ReadInner(out + got, take, timeoutMs, got > 0)) {
-            return false;
-        }
-        ApplyWebSocketMask(out + got, static_cast<uint32>(take), maskKey, payloadOffset);
-        payloadOffset += static_cast<uint64>(take);
-        payloadLeft -= static_cast<uint64>(take);
-        got += take;
-    }
-    return true;
+    return Fail(StreamProtocolFailed);
 }

@@ -6,52 +6,51 @@
 #include "platform/Types.h"
 
 // A viewer's byte stream carried in WebSocket frames over another stream (the accepted TCP
-// socket), which it owns. Open answers the HTTP upgrade; after it the payloads of the
-// viewer's binary frames are the bytes received, and what is sent goes out in unmasked binary
-// frames. Pings are answered, pongs ignored; a close frame is answered and ends the stream. A
-// frame that breaks the protocol ends the stream with a close frame and a log line.
+// socket), which it owns. Everything is decoded from buffers as bytes arrive, so a request,
+// a frame header or a payload split anywhere, with any pause, is taken whole once the rest
+// has come; time limits are the caller's.
+//
+// First the HTTP upgrade: Receive collects the request (at most WebSocketUpgrade::
+// MaxRequestSize bytes) and answers it, 101 (the stream is then Ready) or 400 (Receive then
+// fails). After it the payloads of the viewer's binary frames are the bytes received, and what
+// is sent goes out in unmasked binary frames. Pings are answered, pongs ignored; a close frame
+// is answered and ends the stream. A frame that breaks the protocol ends the stream with a
+// close frame and a log line. A data frame may carry up to WebSocketMaxFramePayload bytes of
+// payload, so that a message as long as the RFB port takes arrives whole.
 //
 // Like the inner stream it is used by one thread at a time; Shutdown may come from any thread
 // and is passed to the inner stream.
 class WebSocketStream : public ByteStream {
 public:
-    // The limit for the whole upgrade request.
-    static const int32 UpgradeTimeoutMs = 5000;
-
     // Takes ownership of inner.
     explicit WebSocketStream(ByteStream* inner);
     virtual ~WebSocketStream();
 
-    // Reads the upgrade request (at most WebSocketUpgrade::MaxRequestSize bytes within
-    // UpgradeTimeoutMs) and answers it: 101, or 400 and false for a request that is not a
-    // valid upgrade.
-    virtual bool Open();
-    virtual void Shutdown();
+    virtual SocketHandle Handle() const { return inner->Handle(); }
+    virtual int32 Receive(uint8* buffer, int32 capacity);
+    virtual bool HasBuffered() const;
+    virtual bool Ready() const { return open && !broken; }
 
     // Each call is one binary frame (split into several beyond the send buffer).
     virtual bool SendAll(const void* data, int32 length);
-    // The same time limits as the inner stream's ReceiveExact, applied to every piece read
-    // from it; frames that carry no data (control frames, empty frames) do not count as data.
-    virtual bool ReceiveExact(void* buffer, int32 length, int32 timeoutMs);
+    virtual void SetSendStallLimitMs(uint32 limitMs) { inner->SetSendStallLimitMs(limitMs); }
+    virtual bool QueuedBytes(uint32* count) const { return inner->QueuedBytes(count); }
+    virtual void Shutdown();
 
     virtual int32 LastError() const { return lastError; }
-    virtual int32 ReceiveTimeoutMs() const { return inner->ReceiveTimeoutMs(); }
     virtual AddressText PeerAddressText() const { return inner->PeerAddressText(); }
 
 private:
     WebSocketStream(const WebSocketStream&);
     WebSocketStream& operator=(const WebSocketStream&);
 
-    enum { SendBufferSize = 16384 };
+    enum { SendBufferSize = 16384, RawSize = 4096 };
 
-    // Reads frame headers (and the control frames behind them) until a data frame with
-    // payload left begins. anyData: bytes of this receive were already taken, so a time-out
-    // is a failure rather than TimedOut.
-    bool NextDataFrame(int32 timeoutMs, bool anyData);
-    // Reads exactly length bytes from the inner stream; a time-out after the first byte of a
-    // frame (inFrame) or of the data is a failure.
-    bool ReadInner(void* buffer, int32 length, int32 timeoutMs, bool timeoutIsFailure);
-    bool HandleControl(const WebSocketFrameHeader& header, int32 timeoutMs);
+    // Feed the upgrade request from raw; answers it once it is whole.
+    bool TakeUpgrade();
+    // Decodes frames from raw into out (at most capacity); false when the stream ended.
+    bool TakeFrames(uint8* out, int32 capacity, int32* produced);
+    bool HandleControl();
     bool SendFrame(uint8 opcode, const uint8* payload, int32 length);
     // Ends the stream for a protocol failure: a close frame with code and a log line.
     bool Refuse(uint16 code, const char* reason);
@@ -59,10 +58,25 @@ private:
 
     ByteStream* inner;
     uint8* sendBuffer;
+    // The upgrade request as it arrives; released once answered.
+    char* request;
+    uint32 requestUsed;
+    // Bytes read from the inner stream and not yet decoded.
+    uint8 raw[RawSize];
+    int32 rawStart;
+    int32 rawEnd;
+    // The frame header being collected.
+    uint8 head[WebSocketMaxHeaderSize];
+    int32 headUsed;
+    bool inPayload;        // a header is complete; its payload follows
+    bool controlFrame;     // that frame is a control frame, collected whole in control
+    uint8 controlOpcode;
+    uint8 control[WebSocketMaxControlPayload];
+    uint32 controlUsed;
     WebSocketFrameRules rules;
     uint8 maskKey[4];
-    uint64 payloadLeft;    // of the current data frame
-    uint64 payloadOffset;  // into the current data frame, for the mask
+    uint64 payloadLeft;    // of the current frame
+    uint64 payloadOffset;  // into the current frame, for the mask
     bool open;             // the upgrade was answered with 101
     bool broken;           // no later read or write may succeed
     int32 lastError;

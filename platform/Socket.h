@@ -32,6 +32,16 @@ SocketHandle SocketCreateStream();
 bool SocketSetReuseAddress(SocketHandle socket);  // SO_REUSEADDR
 bool SocketSetNoDelay(SocketHandle socket);       // TCP_NODELAY
 bool SocketSetKeepAlive(SocketHandle socket);     // SO_KEEPALIVE
+// Keep-alive probes after idleMs without traffic and every intervalMs after that (posix:
+// TCP_KEEPIDLE, TCP_KEEPINTVL, TCP_KEEPCNT; win32: SIO_KEEPALIVE_VALS), so that a peer that
+// vanished is noticed within about a minute. Also turns keep-alive on.
+bool SocketSetKeepAliveTimes(SocketHandle socket, uint32 idleMs, uint32 intervalMs);
+// SO_SNDBUF: what the system queues for the peer; the rest waits in the caller's own buffer,
+// where it can be counted.
+bool SocketSetSendBufferSize(SocketHandle socket, int32 bytes);
+// Bytes handed to the system that the peer has not yet acknowledged (posix: SIOCOUTQ); false
+// where the platform cannot tell (win32).
+bool SocketQueuedBytes(SocketHandle socket, uint32* count);
 // Binds to INADDR_ANY and port.
 bool SocketBindAny(SocketHandle socket, uint16 port);
 bool SocketListen(SocketHandle socket, int32 backlog);
@@ -49,7 +59,9 @@ int32 SocketConnectStart(SocketHandle socket, uint32 address, uint16 port);
 // 0 still under way, negative when it failed.
 int32 SocketConnectWait(SocketHandle socket, int32 timeoutMs);
 // The IPv4 address of a host name or dotted address, in host byte order; false when it
-// cannot be resolved.
+// cannot be resolved. A dotted address is read as such (inet_addr) before any name lookup. A
+// name lookup may block for as long as the platform's resolver takes: callers that need a
+// deadline run it on a thread of its own (net/NameLookup).
 bool SocketResolveIPv4(const char* host, uint32* address);
 // The port the socket is bound to, in host order; 0 on failure.
 uint16 SocketLocalPort(SocketHandle socket);
@@ -58,6 +70,25 @@ uint16 SocketLocalPort(SocketHandle socket);
 // timeoutMs < 0 waits without a limit.
 int32 SocketWaitReadable(SocketHandle socket, int32 timeoutMs);
 int32 SocketWaitWritable(SocketHandle socket, int32 timeoutMs);
+
+// The most sockets one SocketWaitAnyReadable call waits on (the device's raised FD_SETSIZE).
+const uint32 SocketWaitAnyMax = 512;
+// Waits until at least one of count sockets (count <= SocketWaitAnyMax) is readable, or
+// timeoutMs passes (< 0: no limit); readable[i] is set to 1 for each ready socket, 0 for the
+// others. The number of ready sockets, 0 on time-out, negative on failure. posix: poll, which
+// has no limit on descriptor numbers; win32: select with FD_SETSIZE raised.
+int32 SocketWaitAnyReadable(const SocketHandle* sockets, uint32 count, int32 timeoutMs,
+                            uint8* readable);
+
+// A socket that another thread can make readable, so that a thread waiting on sockets also
+// wakes for a change of its own state: a loopback datagram socket connected to itself.
+// SocketNone when it cannot be made. Closed with SocketClose.
+SocketHandle SocketCreateWaker();
+// Any thread: makes the waker readable (one datagram; does nothing more while one is queued
+// and unread, but never blocks).
+void SocketWake(SocketHandle waker);
+// The waiting thread: reads every queued datagram, so that the waker is quiet again.
+void SocketDrainWaker(SocketHandle waker);
 
 // Accepts without asking for the peer's address; SocketNone on failure.
 SocketHandle SocketAccept(SocketHandle socket);

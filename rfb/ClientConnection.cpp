@@ -1,6 +1,6 @@
 #include "rfb/ClientConnection.h"
 
-#include "net/ByteStream.h"
+#include "net/BlockingReads.h"
 #include "platform/DebugLog.h"
 #include "rfb/ClientOwner.h"
 #include "screen/ChangeWatcher.h"
@@ -33,7 +33,8 @@ ClientConnection::ClientConnection(ByteStream* socket, ChangeWatcher* watcher, C
       pollingBefore(true),
       ignoreInput(false),
       ignoreKeyboard(false),
-      clipboard(0)
+      clipboard(0),
+      receiveError(0)
 {
 }
 
@@ -86,7 +87,7 @@ void ClientConnection::AllowZrle(bool allow)
 uint32 ClientConnection::Run()
 {
     if (servedFromStart) {
-        bool admitted = socket->Open();
+        bool admitted = BlockingOpen(socket, ConnectionReceiveTimeoutMs);
         if (!admitted) {
             DebugLog(LogRefused, "stream could not be opened\n");
         } else {
@@ -103,4 +104,14 @@ uint32 ClientConnection::Run()
     // Destroys this object: nothing of it may be touched afterwards.
     owner->RemoveClient(this);
     return 0;
+}
+
+bool ClientConnection::ReceiveExact(void* buffer, int32 length, int32 timeoutMs)
+{
+    return BlockingReceive(socket, buffer, length, timeoutMs, false, &receiveError);
+}
+
+bool ClientConnection::ReceiveWithin(void* buffer, int32 length, int32 limitMs)
+{
+    return BlockingReceive(socket, buffer, length, limitMs, true, &receiveError);
 }

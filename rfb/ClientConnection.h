@@ -120,6 +120,8 @@ private:
 
     // Handshake steps.
     bool SendUint32(uint32 value);
+    bool ReceiveExact(void* buffer, int32 length, int32 timeoutMs);
+    bool ReceiveWithin(void* buffer, int32 length, int32 limitMs);
 
     // Message loop: each handler reads its message's body; false ends the loop.
     bool HandleMessage(uint8 type, KeyInjector* keys, PointerInjector* pointer);
@@ -169,6 +171,7 @@ private:
     IdleTimer idleTimer;
     ClipboardSink* clipboard;
     CutTextSlot pendingCutText;
+    int32 receiveError;
 };
 
 #endif

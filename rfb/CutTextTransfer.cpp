@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "net/BlockingReads.h"
 #include "net/ByteStream.h"
 #include "platform/DebugLog.h"
 #include "rfb/CutText.h"
@@ -30,7 +31,7 @@ void ClientConnection::QueueCutText(const uint8* text, uint32 length)
 bool ClientConnection::HandleClientCutText()
 {
     uint8 head[RfbClientCutTextHeadSize];
-    if (!socket->ReceiveExact(head, sizeof head, socket->ReceiveTimeoutMs())) {
+    if (!ReceiveExact(head, sizeof head, ConnectionReceiveTimeoutMs)) {
         DebugLog("rfbProcessClientMessage: read");
         return false;
     }
@@ -50,7 +51,7 @@ bool ClientConnection::HandleClientCutText()
         return SkipCutText(length);
     }
     bool read = length == 0 ||
-                socket->ReceiveExact(text, static_cast<int32>(length), socket->ReceiveTimeoutMs());
+                ReceiveExact(text, static_cast<int32>(length), ConnectionReceiveTimeoutMs);
     if (!read) {
         DebugLog("rfbProcessClientMessage: read");
     } else {
@@ -66,7 +67,7 @@ bool ClientConnection::SkipCutText(uint32 length)
     // A stop from the server ends even a text that goes on for gigabytes.
     while (length > 0 && running.Get()) {
         const uint32 part = length < SkipChunkSize ? length : SkipChunkSize;
-        if (!socket->ReceiveExact(chunk, static_cast<int32>(part), socket->ReceiveTimeoutMs())) {
+        if (!ReceiveExact(chunk, static_cast<int32>(part), ConnectionReceiveTimeoutMs)) {
             DebugLog("rfbProcessClientMessage: read");
             return false;
         }

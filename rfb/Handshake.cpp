@@ -3,6 +3,7 @@
 #include "auth/AuthThrottle.h"
 #include "auth/PasswordStore.h"
 #include "auth/VncAuth.h"
+#include "net/BlockingReads.h"
 #include "net/TcpSocket.h"
 #include "platform/DebugLog.h"
 #include "rfb/ClientOwner.h"
@@ -52,7 +53,7 @@ bool ClientConnection::Handshake(bool rfbProtocol)
 
     // Whatever version the viewer names, it gets RFB 3.3.
     uint8 clientVersion[RfbVersionSize];
-    if (!socket->ReceiveWithin(clientVersion, RfbVersionSize, socket->ReceiveTimeoutMs())) {
+    if (!ReceiveWithin(clientVersion, RfbVersionSize, ConnectionReceiveTimeoutMs)) {
         DebugLog("Reading client protocol version");
         return false;
     }
@@ -92,7 +93,7 @@ bool ClientConnection::Handshake(bool rfbProtocol)
         }
         uint8 response[RfbChallengeSize];
         // A person may be typing the password now.
-        if (!socket->ReceiveWithin(response, RfbChallengeSize, ChallengeResponseLimitMs)) {
+        if (!ReceiveWithin(response, RfbChallengeSize, ChallengeResponseLimitMs)) {
             std::memset(password, 0, sizeof password);
             DebugLog("Reading challange response");
             return false;
@@ -131,7 +132,7 @@ bool ClientConnection::Handshake(bool rfbProtocol)
 
     // The shared-flag is not used: the connection limit decides who stays.
     uint8 sharedFlag;
-    if (!socket->ReceiveWithin(&sharedFlag, 1, socket->ReceiveTimeoutMs())) {
+    if (!ReceiveWithin(&sharedFlag, 1, ConnectionReceiveTimeoutMs)) {
         DebugLog("Reading client init msg");
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "input/KeyInjector.h"
 #include "input/PointerInjector.h"
+#include "net/BlockingReads.h"
 #include "net/TcpSocket.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
@@ -48,8 +49,8 @@ void ClientConnection::MessageLoop()
     while (running.Get()) {
         SendPendingCutText();
         uint8 type;
-        if (!socket->ReceiveExact(&type, 1, NextWaitMs())) {
-            if (socket->LastError() != TimedOut) {
+        if (!ReceiveExact(&type, 1, NextWaitMs())) {
+            if (receiveError != TimedOut) {
                 DebugLog("rfbProcessClientMessage: read");
                 break;
             }
@@ -152,7 +153,7 @@ bool ClientConnection::HandleMessage(uint8 type, KeyInjector* keys, PointerInjec
 bool ClientConnection::HandleSetPixelFormat()
 {
     uint8 body[RfbSetPixelFormatBodySize];
-    if (!socket->ReceiveExact(body, sizeof body, socket->ReceiveTimeoutMs())) {
+    if (!ReceiveExact(body, sizeof body, ConnectionReceiveTimeoutMs)) {
         DebugLog("rfbProcessClientMessage: read");
         return false;
     }
@@ -173,7 +174,7 @@ bool ClientConnection::HandleSetPixelFormat()
 bool ClientConnection::HandleSetEncodings()
 {
     uint8 head[RfbSetEncodingsHeadSize];
-    if (!socket->ReceiveExact(head, sizeof head, socket->ReceiveTimeoutMs())) {
+    if (!ReceiveExact(head, sizeof head, ConnectionReceiveTimeoutMs)) {
         DebugLog("rfbProcessClientMessage: read");
         return false;
     }
@@ -181,7 +182,7 @@ bool ClientConnection::HandleSetEncodings()
     bool selected = false;
     for (uint32 i = 0; i < count; ++i) {
         uint8 wire[RfbEncodingSize];
-        if (!socket->ReceiveExact(wire, sizeof wire, socket->ReceiveTimeoutMs())) {
+        if (!ReceiveExact(wire, sizeof wire, ConnectionReceiveTimeoutMs)) {
             DebugLog("rfbProcessClientMessage: read");
             return false;
         }
@@ -204,7 +205,7 @@ bool ClientConnection::HandleUpdateRequest()
 {
     updateRequested = true;
     uint8 body[RfbUpdateRequestBodySize];
-    if (!socket->ReceiveExact(body, sizeof body, socket->ReceiveTimeoutMs())) {
+    if (!ReceiveExact(body, sizeof body, ConnectionReceiveTimeoutMs)) {
         DebugLog("rfbProcessClientMessage: read");
         return false;
     }
@@ -229,7 +230,7 @@ bool ClientConnection::HandleUpdateRequest()
 bool ClientConnection::HandleKeyEvent(KeyInjector* keys)
 {
     uint8 body[RfbKeyEventBodySize];
-    if (!socket->ReceiveExact(body, sizeof body, socket->ReceiveTimeoutMs())) {
+    if (!ReceiveExact(body, sizeof body, ConnectionReceiveTimeoutMs)) {
         return false;
     }
     watcher->NoteActivity();
@@ -242,7 +243,7 @@ bool ClientConnection::HandleKeyEvent(KeyInjector* keys)
 bool ClientConnection::HandlePointerEvent(PointerInjector* pointer)
 {
     uint8 body[RfbPointerEventBodySize];
-    if (!socket->ReceiveExact(body, sizeof body, socket->ReceiveTimeoutMs())) {
+    if (!ReceiveExact(body, sizeof body, ConnectionReceiveTimeoutMs)) {
         return false;
     }
     watcher->NoteActivity();
@@ -258,7 +259,7 @@ bool ClientConnection::HandlePointerEvent(PointerInjector* pointer)
 bool ClientConnection::HandleSetIdleLimit()
 {
     uint8 body[RfbSetIdleLimitBodySize];
-    if (!socket->ReceiveExact(body, sizeof body, socket->ReceiveTimeoutMs())) {
+    if (!ReceiveExact(body, sizeof body, ConnectionReceiveTimeoutMs)) {
         return false;
     }
     // The message can arm the timer but never disarm it.

@@ -48,7 +48,8 @@ uint32 Server::Run()
             if (!WaitForHandshakeSlot(HoldOffMs)) {
                 continue;
             }
-            TcpSocket* socket = listening.Accept();
+            TcpSocket* socket =
+                SocketWaitReadable(listening.Handle(), 1000) > 0 ? listening.Accept() : 0;
             if (socket == 0) {
                 continue;
             }

@@ -37,15 +37,18 @@ public:
     NotifyingStream(ByteStream* inner, SessionEndNotice* notice);
     virtual ~NotifyingStream();
 
-    virtual bool Open() { return inner->Open(); }
-    virtual void Shutdown() { inner->Shutdown(); }
-    virtual bool SendAll(const void* data, int32 length) { return inner->SendAll(data, length); }
-    virtual bool ReceiveExact(void* buffer, int32 length, int32 timeoutMs)
+    virtual SocketHandle Handle() const { return inner->Handle(); }
+    virtual int32 Receive(uint8* buffer, int32 capacity)
     {
-        return inner->ReceiveExact(buffer, length, timeoutMs);
+        return inner->Receive(buffer, capacity);
     }
+    virtual bool HasBuffered() const { return inner->HasBuffered(); }
+    virtual bool Ready() const { return inner->Ready(); }
+    virtual bool SendAll(const void* data, int32 length) { return inner->SendAll(data, length); }
+    virtual void SetSendStallLimitMs(uint32 limitMs) { inner->SetSendStallLimitMs(limitMs); }
+    virtual bool QueuedBytes(uint32* count) const { return inner->QueuedBytes(count); }
+    virtual void Shutdown() { inner->Shutdown(); }
     virtual int32 LastError() const { return inner->LastError(); }
-    virtual int32 ReceiveTimeoutMs() const { return inner->ReceiveTimeoutMs(); }
     virtual AddressText PeerAddressText() const { return inner->PeerAddressText(); }
 
 private:

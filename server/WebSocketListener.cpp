@@ -44,7 +44,7 @@ uint32 WebSocketListener::Run()
             if (!server->WaitForHandshakeSlot(HoldOffMs)) {
                 continue;
             }
-            waiting = listening.Accept();
+            waiting = SocketWaitReadable(listening.Handle(), 1000) > 0 ? listening.Accept() : 0;
             if (waiting == 0) {
                 continue;
             }

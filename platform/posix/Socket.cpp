@@ -104,6 +104,35 @@ bool SocketSetKeepAlive(SocketHandle socket)
     return SetOption(socket, SOL_SOCKET, SO_KEEPALIVE);
 }
 
+bool SocketSetKeepAliveTimes(SocketHandle socket, uint32 idleMs, uint32 intervalMs)
+{
+    const int fd = Descriptor(socket);
+    int idle = static_cast<int>((idleMs + 999) / 1000);
+    int interval = static_cast<int>((intervalMs + 999) / 1000);
+    // Unanswered probes before the connection is given up.
+    int count = 4;
+    return SetOption(socket, SOL_SOCKET, SO_KEEPALIVE) &&
+           setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle)) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval)) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof(count)) == 0;
+}
+
+bool SocketSetSendBufferSize(SocketHandle socket, int32 bytes)
+{
+    int value = bytes;
+    return setsockopt(Descriptor(socket), SOL_SOCKET, SO_SNDBUF, &value, sizeof(value)) == 0;
+}
+
+bool SocketQueuedBytes(SocketHandle socket, uint32* count)
+{
+    int queued = 0;
+    if (ioctl(Descriptor(socket), TIOCOUTQ, &queued) != 0 || queued < 0) {
+        return false;
+    }
+    *count = static_cast<uint32>(queued);
+    return true;
+}
+
 bool SocketBindAny(SocketHandle socket, uint16 port)
 {
     sockaddr_in address;
@@ -170,6 +199,75 @@ int32 SocketWaitWritable(SocketHandle socket, int32 timeoutMs)
 SocketHandle SocketAccept(SocketHandle socket)
 {
     return Handle(accept(Descriptor(socket), 0, 0));
+}
+
+int32 SocketWaitAnyReadable(const SocketHandle* sockets, uint32 count, int32 timeoutMs,
+                            uint8* readable)
+{
+    if (count > SocketWaitAnyMax) {
+        return -1;
+    }
+    pollfd entries[SocketWaitAnyMax];
+    for (uint32 i = 0; i < count; ++i) {
+        entries[i].fd = sockets[i] == SocketNone ? -1 : Descriptor(sockets[i]);
+        entries[i].events = POLLIN;
+        entries[i].revents = 0;
+    }
+    int result = poll(entries, count, timeoutMs < 0 ? -1 : timeoutMs);
+    if (result < 0) {
+        // A signal handled elsewhere in the process is a wake-up with nothing ready.
+        if (errno != EINTR) {
+            return -1;
+        }
+        result = 0;
+    }
+    int32 ready = 0;
+    for (uint32 i = 0; i < count; ++i) {
+        // A closed or failed connection counts as readable, as select reports it: the read
+        // then tells what happened.
+        readable[i] = entries[i].revents != 0 ? 1 : 0;
+        ready += readable[i];
+    }
+    return ready;
+}
+
+SocketHandle SocketCreateWaker()
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        return SocketNone;
+    }
+    sockaddr_in address;
+    memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK) != 0) {
+        close(fd);
+        return SocketNone;
+    }
+    return Handle(fd);
+}
+
+void SocketWake(SocketHandle waker)
+{
+    const uint8 byte = 1;
+    // A full queue already wakes the waiter: a failed send loses nothing.
+    ssize_t ignored = send(Descriptor(waker), &byte, 1, MSG_NOSIGNAL);
+    (void)ignored;
+}
+
+void SocketDrainWaker(SocketHandle waker)
+{
+    uint8 bytes[16];
+    for (int i = 0; i < 1024; ++i) {
+        if (recv(Descriptor(waker), bytes, sizeof(bytes), 0) <= 0) {
+            return;
+        }
+    }
 }
 
 int32 SocketSend(SocketHandle socket, const uint8* data, int32 length)
@@ -285,6 +383,11 @@ int32 SocketConnectWait(SocketHandle socket, int32 timeoutMs)
 
 bool SocketResolveIPv4(const char* host, uint32* address)
 {
+    in_addr dotted;
+    if (host != 0 && inet_pton(AF_INET, host, &dotted) == 1) {
+        *address = ntohl(dotted.s_addr);
+        return true;
+    }
     addrinfo hints;
     memset(&hints, 0, sizeof(hints));
     hints.ai_family = AF_INET;

@@ -1,5 +1,7 @@
 #include "support/SocketProbe.h"
 
+#include "net/BlockingReads.h"
+
 namespace testsupport {
 
 namespace {
@@ -15,7 +17,8 @@ bool PeerClosedWithin(TcpSocket* socket, std::chrono::milliseconds budget)
     auto end = std::chrono::steady_clock::now() + budget;
     unsigned char byte;
     do {
-        if (!socket->ReceiveExact(&byte, 1, ProbeMs) && socket->LastError() == ReceiveFailed) {
+        int32 error = NoError;
+        if (!BlockingReceive(socket, &byte, 1, ProbeMs, false, &error) && error == ReceiveFailed) {
             return true;
         }
     } while (std::chrono::steady_clock::now() < end);
@@ -27,7 +30,8 @@ bool PeerSilentFor(TcpSocket* socket, std::chrono::milliseconds period)
     auto end = std::chrono::steady_clock::now() + period;
     unsigned char byte;
     do {
-        if (socket->ReceiveExact(&byte, 1, ProbeMs) || socket->LastError() != TimedOut) {
+        int32 error = NoError;
+        if (BlockingReceive(socket, &byte, 1, ProbeMs, false, &error) || error != TimedOut) {
             return false;
         }
     } while (std::chrono::steady_clock::now() < end);
