@@ -1,40 +1,42 @@
 #include "rfb/ClientConnection.h"
 
-#include "net/BlockingReads.h"
+#include "net/ByteStream.h"
 #include "platform/DebugLog.h"
 #include "rfb/ClientOwner.h"
+#include "rfb/CutText.h"
 #include "screen/ChangeWatcher.h"
 #include "screen/ClientBuffer.h"
 #include "screen/ScreenGrabber.h"
 
 #include <new>
 
-const int32 ClientConnection::ChallengeResponseLimitMs;
-
-ClientConnection::ClientConnection(ByteStream* socket, ChangeWatcher* watcher, ClientOwner* owner)
+ClientConnection::ClientConnection(ByteStream* socket, ChangeWatcher* watcher, ClientOwner* owner,
+                                   const ConnectionSettings& settings)
     : WorkerThread(0),
       // Set from the start rather than when the loop starts, so that a stop stored between
       // admission and the thread's first step is not overwritten.
       running(true),
       colourMapPending(true),
       reportedChangesOnly(false),
-      disconnectSeconds(0),
-      authThrottle(0),
       watcher(watcher),
       grabber(watcher->Grabber()),
       socket(socket),
-      servedFromStart(false),
-      greetRfb(false),
+      settings(settings),
       buffer(0),
       owner(owner),
       updateRequested(false),
       checkDue(false),
       seenGeneration(0),
       pollingBefore(true),
-      ignoreInput(false),
-      ignoreKeyboard(false),
-      clipboard(0),
-      receiveError(0)
+      ignoreInput(settings.ignoreInput),
+      ignoreKeyboard(settings.ignoreKeyboard),
+      parser(MaxCutTextLength),
+      keys(0),
+      pointer(0),
+      encodingSelected(false),
+      lastQueued(0),
+      queueSince(0),
+      lastCheck(0)
 {
 }
 
@@ -47,28 +49,42 @@ ClientConnection::~ClientConnection()
     buffer = 0;
 }
 
-bool ClientConnection::CreateBuffer()
+bool ClientConnection::Prepare()
 {
+    // A connection without a thread could never end and remove itself.
+    if (ThreadId() == 0) {
+        DebugLog(LogFailure, "cannot set up connection, refused\n");
+        return false;
+    }
     if (buffer == 0) {
         buffer = new (std::nothrow) ClientBuffer(grabber);
     }
-    return buffer != 0;
+    if (buffer == 0) {
+        DebugLog(LogFailure, "cannot set up connection, refused\n");
+        return false;
+    }
+    buffer->AllowZrle(settings.zrleAllowed);
+    ServerInitHeader header;
+    grabber->GetServerInit(&header);
+    if (header.format.trueColour != 0) {
+        colourMapPending.Set(false);
+    }
+    // Until SetPixelFormat the viewer gets the screen's own format.
+    if (!buffer->SetClientFormat(header.format)) {
+        DebugLog(LogFailure, "remote pixel format invalid\n");
+        return false;
+    }
+    // Without a bitmap every capture is empty: the viewer would never see the screen.
+    if (!grabber->HasBitmap()) {
+        DebugLog(LogFailure, "screen cannot be captured\n");
+        return false;
+    }
+    return true;
 }
 
 void ClientConnection::SetIgnoreInput(bool ignore)
 {
     ignoreInput.Set(ignore);
-}
-
-void ClientConnection::SetIgnoreKeyboard(bool ignore)
-{
-    ignoreKeyboard.Set(ignore);
-}
-
-void ClientConnection::ServeFromStart(bool rfbProtocol)
-{
-    servedFromStart = true;
-    greetRfb = rfbProtocol;
 }
 
 void ClientConnection::Stop()
@@ -77,41 +93,12 @@ void ClientConnection::Stop()
     socket->Shutdown();
 }
 
-void ClientConnection::AllowZrle(bool allow)
-{
-    if (buffer != 0) {
-        buffer->AllowZrle(allow);
-    }
-}
-
 uint32 ClientConnection::Run()
 {
-    if (servedFromStart) {
-        bool admitted = BlockingOpen(socket, ConnectionReceiveTimeoutMs);
-        if (!admitted) {
-            DebugLog(LogRefused, "stream could not be opened\n");
-        } else {
-            // The handshake asks the owner for admission before it sends ServerInit.
-            admitted = owner->HoldOff(this) && Handshake(greetRfb);
-        }
-        // Destroys this object when it is not admitted: nothing of it may be touched then.
-        if (!admitted) {
-            owner->DiscardClient(this);
-            return 0;
-        }
-    }
+    // Until now (ServerInit) nothing was allowed to wait on the viewer.
+    socket->SetSendStallLimitMs(settings.sendStallLimitMs);
     MessageLoop();
     // Destroys this object: nothing of it may be touched afterwards.
     owner->RemoveClient(this);
     return 0;
-}
-
-bool ClientConnection::ReceiveExact(void* buffer, int32 length, int32 timeoutMs)
-{
-    return BlockingReceive(socket, buffer, length, timeoutMs, false, &receiveError);
-}
-
-bool ClientConnection::ReceiveWithin(void* buffer, int32 length, int32 limitMs)
-{
-    return BlockingReceive(socket, buffer, length, limitMs, true, &receiveError);
 }

@@ -6,11 +6,12 @@
 #include "rfb/CutTextSlot.h"
 #include "geometry/Rect.h"
 #include "geometry/Region.h"
+#include "net/TcpSocket.h"
+#include "rfb/ClientMessageParser.h"
 #include "platform/CriticalSection.h"
 #include "rfb/IdleTimer.h"
 #include "platform/WorkerThread.h"
 
-class AuthThrottle;
 class ChangeWatcher;
 class ClientBuffer;
 class ClientOwner;
@@ -21,62 +22,63 @@ class RectList;
 class ScreenGrabber;
 class ByteStream;
 
-// One viewer's RFB connection, and the thread that serves it.
+// What the server's options give every connection, fixed when it is admitted.
+struct ConnectionSettings {
+    ConnectionSettings()
+        : ignoreInput(false), ignoreKeyboard(false), disconnectSeconds(0), zrleAllowed(true),
+          clipboard(0), sendStallLimitMs(TcpSocket::SendStallLimitMs)
+    {
+    }
+
+    bool ignoreInput;
+    bool ignoreKeyboard;
+    // End the connection this many seconds after the loop starts; 0 = never.
+    int32 disconnectSeconds;
+    // Whether the viewer may be served ZRLE, or gets its next encoding instead.
+    bool zrleAllowed;
+    // Where a viewer's clipboard text goes; null drops it. Must outlive the connection.
+    ClipboardSink* clipboard;
+    // A viewer that takes nothing of what it was sent for this long is ended.
+    uint32 sendStallLimitMs;
+};
+
+// One admitted viewer's RFB connection after ServerInit, and the thread that serves it.
 //
-// Served from the start (the server's way, ServeFromStart): whoever hands the server a stream
-// creates the connection (thread suspended), calls CreateBuffer, SetIgnoreInput,
-// SetIgnoreKeyboard, sets disconnectSeconds, calls ServeFromStart and Start. The connection's
-// own thread then opens the stream, runs the handshake, in which it asks its owner to admit it
-// (ClientOwner::AdmitClient) before ServerInit, runs the message loop and finally hands itself to
-// ClientOwner::RemoveClient, which destroys it; when it ends before admission it hands itself
-// to ClientOwner::DiscardClient instead. Without ServeFromStart its creator runs Handshake
-// itself and registers the connection before Start; the thread then runs only the message
-// loop. Its pixels come from the shared ChangeWatcher, which tells it what changed; it never
-// reads the display itself.
+// The handshake has run before (ServerHandshake, on the thread that drives every pending
+// connection); admission creates the connection with the stream and its settings, Prepare
+// gives it its client buffer in the screen's format, the admission sends ServerInit and then
+// Start runs the message loop on the connection's own thread. At its end the connection hands
+// itself to ClientOwner::RemoveClient, which destroys it. Its pixels come from the shared
+// ChangeWatcher, which tells it what changed; it never reads the display itself.
+//
+// The message loop reads whatever has arrived into a ClientMessageParser, which calls the
+// handlers below per message; nothing waits inside a message, and a message begun must go on
+// within the receive limit. What the viewer has not taken of what was sent is watched: when it
+// has not shrunk for the send stall limit, the viewer is ended.
 //
 // The connection's own thread owns every field except the flags below and reportedRegion.
-// Other threads may, while the owner guarantees the connection exists (the server's list
-// lock, whether the connection is admitted or still in its handshake):
+// Other threads may, while the owner guarantees the connection exists (the registry's lock):
 // - store running (false to stop it), colourMapPending (true when the palette changed) and
 //   reportedChangesOnly, and call SetIgnoreInput and Stop, all without a lock;
-// - call AddReportedRect (the user-interface thread, holding the server's list lock), which
-//   hands the rectangle to the change watcher;
-// - call QueueCutText (the clipboard watcher, holding the server's list lock);
+// - call AddReportedRect (the user-interface thread), which hands the rectangle to the change
+//   watcher;
+// - call QueueCutText (the clipboard watcher);
 // - read Socket() for the peer's address.
-class ClientConnection : public WorkerThread {
+class ClientConnection : public WorkerThread, private ClientMessageHandler {
 public:
     // Takes ownership of the stream; the watcher (with its grabber) and owner must outlive the
-    // connection.
-    ClientConnection(ByteStream* socket, ChangeWatcher* watcher, ClientOwner* owner);
+    // connection. Nothing screen-sized is allocated before Prepare.
+    ClientConnection(ByteStream* socket, ChangeWatcher* watcher, ClientOwner* owner,
+                     const ConnectionSettings& settings);
     // Closes the socket first, then releases the buffer and the regions.
     virtual ~ClientConnection();
 
-    // The longest a viewer may take to answer the authentication challenge: long enough for a
-    // person to type the password after the viewer has asked for it.
-    static const int32 ChallengeResponseLimitMs = 60000;
+    // The admission, before ServerInit: creates the client buffer in the screen's own format.
+    // False (logged) when there is no memory, no thread, or the screen cannot be served; the
+    // connection is then to be destroyed without being started.
+    bool Prepare();
 
-    // Creator, before Start. False when no client buffer could be created; such a connection
-    // can only be discarded.
-    bool CreateBuffer();
     void SetIgnoreInput(bool ignore);
-    void SetIgnoreKeyboard(bool ignore);
-    // Where a viewer's clipboard text goes; without one (null, the default) it is dropped.
-    // Must outlive the connection.
-    void SetClipboard(ClipboardSink* clipboard);
-    // Listener thread, before the handshake: whether the viewer may be served ZRLE (the
-    // default) or gets its next encoding instead.
-    void AllowZrle(bool allow);
-
-    // Creator, before Start: the thread opens the stream and handshakes (greeting with
-    // rfbProtocol's version text) and asks the owner for admission before its message loop.
-    void ServeFromStart(bool rfbProtocol);
-
-    // rfbProtocol greets with the standard version text instead of our own. True when the
-    // viewer is ready for normal messages (served from the start: and admitted); false:
-    // discard the connection. Runs on the connection's thread when served from the start, else
-    // on its creator's. Every read has a limit for its whole message, so a peer cannot hold
-    // the connection longer than that.
-    bool Handshake(bool rfbProtocol);
 
     // Any thread that guarantees the connection exists: clears running and shuts the stream
     // down, so that a thread blocked in a send or a read returns at once.
@@ -104,12 +106,6 @@ public:
     AtomicFlag colourMapPending;
     // Compare only reported rectangles instead of polling the whole screen.
     AtomicFlag reportedChangesOnly;
-    // End the connection this many seconds after the loop starts; 0 = never. Set by the
-    // listener before the handshake.
-    int32 disconnectSeconds;
-    // Slows down password guessing across connections; null: not throttled. Set by the
-    // listener before the handshake; must outlive it.
-    AuthThrottle* authThrottle;
 
 protected:
     virtual uint32 Run();
@@ -118,22 +114,26 @@ private:
     ClientConnection(const ClientConnection&);
     ClientConnection& operator=(const ClientConnection&);
 
-    // Handshake steps.
-    bool SendUint32(uint32 value);
-    bool ReceiveExact(void* buffer, int32 length, int32 timeoutMs);
-    bool ReceiveWithin(void* buffer, int32 length, int32 limitMs);
-
-    // Message loop: each handler reads its message's body; false ends the loop.
-    bool HandleMessage(uint8 type, KeyInjector* keys, PointerInjector* pointer);
-    bool HandleSetPixelFormat();
-    bool HandleSetEncodings();
-    bool HandleUpdateRequest();
-    bool HandleKeyEvent(KeyInjector* keys);
-    bool HandlePointerEvent(PointerInjector* pointer);
-    bool HandleSetIdleLimit();
-    bool HandleClientCutText();
-    bool SkipCutText(uint32 length);
+    // ClientMessageHandler: one call per message the parser has read whole.
+    virtual bool OnSetPixelFormat(const PixelFormat& format);
+    virtual bool OnEncodings(const int32* encodings, uint32 count, bool first, bool last);
+    virtual bool OnUpdateRequest(bool incremental, int32 x, int32 y, int32 width, int32 height);
+    virtual bool OnKeyEvent(bool down, uint32 key);
+    virtual bool OnPointerEvent(uint8 buttons, int32 x, int32 y);
+    virtual bool OnCutText(const uint8* text, uint32 length);
+    virtual bool OnCutTextSkipped(uint32 length, bool tooLong);
+    virtual bool WantsCutText();
+    virtual bool OnSetIdleLimit(bool enable, uint32 seconds);
     void SendPendingCutText();
+
+    // Waits up to waitMs for input (in short slices, so that a stop is seen); 1 when bytes
+    // are there, 0 when none came, negative when the stream failed.
+    int32 WaitForInput(int32 waitMs);
+    // Whether what the viewer was sent has sat untaken for the send stall limit.
+    bool SendQueueStalled(uint32 nowMs);
+    // A request was read before a change of format or encoding: it is answered in the format
+    // it was made in.
+    void AnswerPendingRequest();
 
     // Message loop: how long to wait for the next message before looking for changes.
     int32 NextWaitMs();
@@ -152,8 +152,7 @@ private:
     ChangeWatcher* watcher;
     ScreenGrabber* grabber;
     ByteStream* socket;
-    bool servedFromStart;  // set by the creator before Start
-    bool greetRfb;
+    ConnectionSettings settings;
     ClientBuffer* buffer;
     ClientOwner* owner;
     Region fullUpdateRegion;
@@ -169,9 +168,16 @@ private:
     AtomicFlag ignoreInput;
     AtomicFlag ignoreKeyboard;
     IdleTimer idleTimer;
-    ClipboardSink* clipboard;
     CutTextSlot pendingCutText;
-    int32 receiveError;
+    ClientMessageParser parser;
+    // Set for the message loop's lifetime: where key and pointer events go.
+    KeyInjector* keys;
+    PointerInjector* pointer;
+    // The encoding chosen so far from the SetEncodings being read.
+    bool encodingSelected;
+    uint32 lastQueued;       // what the viewer had not taken at the last look
+    uint32 queueSince;       // since when that has not shrunk
+    uint32 lastCheck;        // when changes were last looked for
 };
 
 #endif

@@ -3,23 +3,11 @@
 
 #include <new>
 
-#include "net/BlockingReads.h"
 #include "net/ByteStream.h"
 #include "platform/DebugLog.h"
 #include "rfb/CutText.h"
 #include "rfb/RfbMessages.h"
 #include "rfb/ClipboardSink.h"
-
-namespace {
-
-const uint32 SkipChunkSize = 4096;
-
-}  // namespace
-
-void ClientConnection::SetClipboard(ClipboardSink* sink)
-{
-    clipboard = sink;
-}
 
 void ClientConnection::QueueCutText(const uint8* text, uint32 length)
 {
@@ -28,52 +16,29 @@ void ClientConnection::QueueCutText(const uint8* text, uint32 length)
     }
 }
 
-bool ClientConnection::HandleClientCutText()
+bool ClientConnection::WantsCutText()
 {
-    uint8 head[RfbClientCutTextHeadSize];
-    if (!ReceiveExact(head, sizeof head, ConnectionReceiveTimeoutMs)) {
-        DebugLog("rfbProcessClientMessage: read");
-        return false;
-    }
-    // The text itself is never logged: it may be anything the viewer's user copied.
-    const uint32 length = ReadBigEndian32(head + 3);
-    if (length > MaxCutTextLength) {
-        DebugLog(LogRefused, "ClientCutText of %u bytes is longer than %u, dropped\n", length,
-                 MaxCutTextLength);
-        return SkipCutText(length);
-    }
-    if (ignoreInput.Get() || clipboard == 0) {
-        return SkipCutText(length);
-    }
-    uint8* text = new (std::nothrow) uint8[length + 1];
-    if (text == 0) {
-        DebugLog(LogFailure, "no memory for ClientCutText of %u bytes, dropped\n", length);
-        return SkipCutText(length);
-    }
-    bool read = length == 0 ||
-                ReceiveExact(text, static_cast<int32>(length), ConnectionReceiveTimeoutMs);
-    if (!read) {
-        DebugLog("rfbProcessClientMessage: read");
-    } else {
-        clipboard->PutText(text, length);
-    }
-    delete[] text;
-    return read;
+    return !ignoreInput.Get() && settings.clipboard != 0;
 }
 
-bool ClientConnection::SkipCutText(uint32 length)
+bool ClientConnection::OnCutText(const uint8* text, uint32 length)
 {
-    uint8 chunk[SkipChunkSize];
-    // A stop from the server ends even a text that goes on for gigabytes.
-    while (length > 0 && running.Get()) {
-        const uint32 part = length < SkipChunkSize ? length : SkipChunkSize;
-        if (!ReceiveExact(chunk, static_cast<int32>(part), ConnectionReceiveTimeoutMs)) {
-            DebugLog("rfbProcessClientMessage: read");
-            return false;
-        }
-        length -= part;
+    // The text itself is never logged: it may be anything the viewer's user copied.
+    if (WantsCutText()) {
+        settings.clipboard->PutText(text, length);
     }
-    return length == 0;
+    return true;
+}
+
+bool ClientConnection::OnCutTextSkipped(uint32 length, bool tooLong)
+{
+    if (tooLong) {
+        DebugLog(LogRefused, "ClientCutText of %u bytes is longer than %u, dropped\n", length,
+                 MaxCutTextLength);
+    } else {
+        DebugLog(LogFailure, "no memory for ClientCutText of %u bytes, dropped\n", length);
+    }
+    return true;
 }
 
 void ClientConnection::SendPendingCutText()

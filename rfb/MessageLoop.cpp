@@ -2,8 +2,9 @@
 
 #include "input/KeyInjector.h"
 #include "input/PointerInjector.h"
-#include "net/BlockingReads.h"
-#include "net/TcpSocket.h"
+#include "net/ByteStream.h"
+#include "platform/MillisecondClock.h"
+#include "platform/Socket.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "geometry/RegionBound.h"
@@ -25,6 +26,13 @@ const int32 LookInProgressWaitMs = 2;
 const int32 ReportedWaitMs = 20;
 // How long a new connection waits for the watcher's first complete look.
 const uint32 FirstLookWaitMs = 1000;
+// A message begun must go on within this long.
+const int32 ReceiveLimitMs = 5000;
+// The longest single wait for input: how late a stop may be noticed where the platform's wait
+// does not wake for a shut-down socket.
+const int32 WaitSliceMs = 200;
+// What one read takes from the stream at most.
+const int32 ReadChunkSize = 4096;
 
 // The longest time limit whose milliseconds fit 32 bits; anything longer means never.
 const int32 MaxDisconnectSeconds = 4294967;
@@ -33,24 +41,44 @@ const int32 MaxDisconnectSeconds = 4294967;
 
 void ClientConnection::MessageLoop()
 {
-    PointerInjector pointer;
-    KeyInjector keys;
+    PointerInjector pointerInjector;
+    KeyInjector keyInjector;
+    keys = &keyInjector;
+    pointer = &pointerInjector;
     seenGeneration = watcher->Generation();
     AddChangedRect(grabber->ScreenRect());
     // Start from a picture no older than this connection.
     watcher->KeepPolling();
     WaitForCompleteLook();
 
+    const int32 disconnectSeconds = settings.disconnectSeconds;
     const bool hasDeadline = disconnectSeconds > 0 && disconnectSeconds <= MaxDisconnectSeconds;
     const uint32 start = TickCountMs();
     const uint32 allowanceMs = static_cast<uint32>(disconnectSeconds) * 1000u;
-    uint32 lastCheck = TickCountMs();
+    lastCheck = TickCountMs();
+    queueSince = MillisecondClock::Now();
+    // When the last byte came: a message begun must go on within the receive limit.
+    uint32 lastByte = MillisecondClock::Now();
 
     while (running.Get()) {
         SendPendingCutText();
-        uint8 type;
-        if (!ReceiveExact(&type, 1, NextWaitMs())) {
-            if (receiveError != TimedOut) {
+        // Measured as elapsed time so that a wrap of the tick counter does not end the
+        // connection early or let it run for ever.
+        if (hasDeadline && TickCountMs() - start > allowanceMs) {
+            break;
+        }
+        if (SendQueueStalled(MillisecondClock::Now())) {
+            DebugLog(LogRefused, "viewer takes nothing of what it was sent, connection ended\n");
+            break;
+        }
+        const int32 ready = WaitForInput(NextWaitMs());
+        if (ready < 0) {
+            DebugLog("rfbProcessClientMessage: read");
+            break;
+        }
+        if (ready == 0) {
+            if (parser.InMessage() &&
+                MillisecondClock::Now() - lastByte >= static_cast<uint32>(ReceiveLimitMs)) {
                 DebugLog("rfbProcessClientMessage: read");
                 break;
             }
@@ -58,30 +86,31 @@ void ClientConnection::MessageLoop()
                 DebugLog(LogFailure, "connection timed out\n");
                 break;
             }
+            if (!running.Get()) {
+                break;
+            }
             checkDue = false;
             ProcessUpdate();
             lastCheck = TickCountMs();
             continue;
         }
-        // A request read before a change of format or encoding is answered in the format it
-        // was made in.
-        if (checkDue && (type == RfbSetPixelFormat || type == RfbSetEncodings)) {
-            checkDue = false;
-            ProcessUpdate();
-            lastCheck = TickCountMs();
+        uint8 chunk[ReadChunkSize];
+        const int32 got = socket->Receive(chunk, sizeof chunk);
+        if (got < 0) {
+            DebugLog("rfbProcessClientMessage: read");
+            break;
         }
-        if (!HandleMessage(type, &keys, &pointer)) {
+        if (got == 0) {
+            // Only the stream's own traffic (a framing's control frame) arrived.
+            continue;
+        }
+        lastByte = MillisecondClock::Now();
+        if (!parser.Feed(chunk, static_cast<uint32>(got), this)) {
             break;
         }
         idleTimer.Touch();
-        // Measured as elapsed time so that a wrap of the tick counter does not end the
-        // connection early or let it run for ever.
-        const uint32 now = TickCountMs();
-        if (hasDeadline && now - start > allowanceMs) {
-            running.Set(false);
-        }
         // A viewer that never pauses still gets its updates.
-        if (now - lastCheck >= UpdateCheckMs) {
+        if (TickCountMs() - lastCheck >= UpdateCheckMs) {
             checkDue = false;
             ProcessUpdate();
             lastCheck = TickCountMs();
@@ -92,8 +121,53 @@ void ClientConnection::MessageLoop()
     // now rather than after the releases below.
     socket->Shutdown();
     // Nothing the viewer held down may stay pressed on the device.
-    keys.ReleaseAll();
-    pointer.ReleaseButtons();
+    keyInjector.ReleaseAll();
+    pointerInjector.ReleaseButtons();
+    keys = 0;
+    pointer = 0;
+}
+
+int32 ClientConnection::WaitForInput(int32 waitMs)
+{
+    if (socket->HasBuffered()) {
+        return 1;
+    }
+    const uint32 begin = MillisecondClock::Now();
+    for (;;) {
+        const uint32 elapsed = MillisecondClock::Now() - begin;
+        const int32 left = elapsed >= static_cast<uint32>(waitMs)
+                               ? 0
+                               : waitMs - static_cast<int32>(elapsed);
+        const int32 slice = left < WaitSliceMs ? left : WaitSliceMs;
+        const int32 ready = SocketWaitReadable(socket->Handle(), slice);
+        if (ready != 0) {
+            return ready;
+        }
+        if (left <= slice || !running.Get()) {
+            return 0;
+        }
+    }
+}
+
+bool ClientConnection::SendQueueStalled(uint32 nowMs)
+{
+    uint32 queued = 0;
+    if (!socket->QueuedBytes(&queued) || queued == 0 || queued < lastQueued) {
+        lastQueued = queued;
+        queueSince = nowMs;
+        return false;
+    }
+    lastQueued = queued;
+    return nowMs - queueSince >= settings.sendStallLimitMs;
+}
+
+void ClientConnection::AnswerPendingRequest()
+{
+    if (checkDue) {
+        checkDue = false;
+        ProcessUpdate();
+        lastCheck = TickCountMs();
+    }
 }
 
 void ClientConnection::WaitForCompleteLook()
@@ -124,41 +198,9 @@ int32 ClientConnection::NextWaitMs()
     return wait < PollIntervalMs ? wait : PollIntervalMs;
 }
 
-bool ClientConnection::HandleMessage(uint8 type, KeyInjector* keys, PointerInjector* pointer)
+bool ClientConnection::OnSetPixelFormat(const PixelFormat& format)
 {
-    switch (type) {
-    case RfbSetPixelFormat:
-        return HandleSetPixelFormat();
-    case RfbFixColourMapEntries:
-        DebugLog(LogFailure, "rfbProcessClientMessage: cannot handle colourmaps\n");
-        return false;
-    case RfbSetEncodings:
-        return HandleSetEncodings();
-    case RfbFramebufferUpdateRequest:
-        return HandleUpdateRequest();
-    case RfbKeyEvent:
-        return HandleKeyEvent(keys);
-    case RfbPointerEvent:
-        return HandlePointerEvent(pointer);
-    case RfbClientCutText:
-        return HandleClientCutText();
-    case RfbSetIdleLimit:
-        return HandleSetIdleLimit();
-    default:
-        DebugLog(LogRefused, "rfbProcessClientMessage: unknown message type %d\n", type);
-        return false;
-    }
-}
-
-bool ClientConnection::HandleSetPixelFormat()
-{
-    uint8 body[RfbSetPixelFormatBodySize];
-    if (!ReceiveExact(body, sizeof body, ConnectionReceiveTimeoutMs)) {
-        DebugLog("rfbProcessClientMessage: read");
-        return false;
-    }
-    PixelFormat format;
-    ReadPixelFormat(body + 3, &format);
+    AnswerPendingRequest();
     if (!buffer->SetClientFormat(format)) {
         DebugLog(LogFailure, "remote pixel format invalid\n");
         return false;
@@ -171,27 +213,17 @@ bool ClientConnection::HandleSetPixelFormat()
     return true;
 }
 
-bool ClientConnection::HandleSetEncodings()
+bool ClientConnection::OnEncodings(const int32* encodings, uint32 count, bool first, bool last)
 {
-    uint8 head[RfbSetEncodingsHeadSize];
-    if (!ReceiveExact(head, sizeof head, ConnectionReceiveTimeoutMs)) {
-        DebugLog("rfbProcessClientMessage: read");
-        return false;
+    if (first) {
+        AnswerPendingRequest();
+        encodingSelected = false;
     }
-    const uint32 count = ReadBigEndian16(head + 1);
-    bool selected = false;
-    for (uint32 i = 0; i < count; ++i) {
-        uint8 wire[RfbEncodingSize];
-        if (!ReceiveExact(wire, sizeof wire, ConnectionReceiveTimeoutMs)) {
-            DebugLog("rfbProcessClientMessage: read");
-            return false;
-        }
-        // The first encoding the buffer accepts stays; the rest of the list is only read.
-        if (!selected) {
-            selected = buffer->SelectEncoder(static_cast<int32>(ReadBigEndian32(wire)));
-        }
+    // The first encoding the buffer accepts stays; the rest of the list is only read.
+    for (uint32 i = 0; i < count && !encodingSelected; ++i) {
+        encodingSelected = buffer->SelectEncoder(encodings[i]);
     }
-    if (!selected) {
+    if (last && !encodingSelected) {
         DebugLog(LogInfo, "defaulting to raw encoder\n");
         if (!buffer->SelectEncoder(RfbEncodingRaw)) {
             DebugLog(LogFailure, "failed to select raw encoder!\n");
@@ -201,21 +233,12 @@ bool ClientConnection::HandleSetEncodings()
     return true;
 }
 
-bool ClientConnection::HandleUpdateRequest()
+bool ClientConnection::OnUpdateRequest(bool incremental, int32 x, int32 y, int32 w, int32 h)
 {
     updateRequested = true;
-    uint8 body[RfbUpdateRequestBodySize];
-    if (!ReceiveExact(body, sizeof body, ConnectionReceiveTimeoutMs)) {
-        DebugLog("rfbProcessClientMessage: read");
-        return false;
-    }
-    const int32 x = ReadBigEndian16(body + 1);
-    const int32 y = ReadBigEndian16(body + 3);
-    const int32 w = ReadBigEndian16(body + 5);
-    const int32 h = ReadBigEndian16(body + 7);
     Rect clipped;
     if (IntersectRect(&clipped, MakeRect(x, y, x + w, y + h), grabber->ScreenRect())) {
-        if (body[0] != 0) {
+        if (incremental) {
             incrementalRegion.AddRect(clipped);
             BoundRegion(&incrementalRegion);
         } else {
@@ -227,45 +250,30 @@ bool ClientConnection::HandleUpdateRequest()
     return true;
 }
 
-bool ClientConnection::HandleKeyEvent(KeyInjector* keys)
+bool ClientConnection::OnKeyEvent(bool down, uint32 key)
 {
-    uint8 body[RfbKeyEventBodySize];
-    if (!ReceiveExact(body, sizeof body, ConnectionReceiveTimeoutMs)) {
-        return false;
-    }
     watcher->NoteActivity();
     if (!ignoreInput.Get() && !ignoreKeyboard.Get()) {
-        keys->KeyEvent(ReadBigEndian32(body + 3), body[0] != 0);
+        keys->KeyEvent(key, down);
     }
     return true;
 }
 
-bool ClientConnection::HandlePointerEvent(PointerInjector* pointer)
+bool ClientConnection::OnPointerEvent(uint8 buttons, int32 x, int32 y)
 {
-    uint8 body[RfbPointerEventBodySize];
-    if (!ReceiveExact(body, sizeof body, ConnectionReceiveTimeoutMs)) {
-        return false;
-    }
     watcher->NoteActivity();
     if (!ignoreInput.Get()) {
-        pointer->PointerEvent(
-            PointerInjector::ScaleToAbsolute(ReadBigEndian16(body + 1), grabber->Width()),
-            PointerInjector::ScaleToAbsolute(ReadBigEndian16(body + 3), grabber->Height()),
-            body[0]);
+        pointer->PointerEvent(PointerInjector::ScaleToAbsolute(x, grabber->Width()),
+                              PointerInjector::ScaleToAbsolute(y, grabber->Height()), buttons);
     }
     return true;
 }
 
-bool ClientConnection::HandleSetIdleLimit()
+bool ClientConnection::OnSetIdleLimit(bool enable, uint32 seconds)
 {
-    uint8 body[RfbSetIdleLimitBodySize];
-    if (!ReceiveExact(body, sizeof body, ConnectionReceiveTimeoutMs)) {
-        return false;
-    }
     // The message can arm the timer but never disarm it.
-    if (body[0] != 0) {
+    if (enable) {
         idleTimer.Enable();
-        const uint32 seconds = ReadBigEndian32(body + 3);
         if (seconds != 0) {
             idleTimer.SetLimitSeconds(seconds);
         }

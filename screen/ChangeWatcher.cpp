@@ -49,6 +49,7 @@ ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber)
       stopRequested(false),
       started(false),
       stopped(false),
+      ended(false),
       generation(0),
       lookSoon(true),
       looking(false),
@@ -107,7 +108,7 @@ ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber)
 
 ChangeWatcher::~ChangeWatcher()
 {
-    Stop();
+    Stop(StopWaitMs);
     delete[] picture;
     delete[] scratch;
     delete[] marks;
@@ -120,17 +121,18 @@ void ChangeWatcher::StartLooking()
     Start();
 }
 
-void ChangeWatcher::Stop()
+bool ChangeWatcher::Stop(uint32 timeoutMs)
 {
-    if (stopped) {
-        return;
+    if (!stopped) {
+        stopped = true;
+        stopRequested.Set(true);
+        wake.Set();
     }
-    stopped = true;
-    stopRequested.Set(true);
-    wake.Set();
-    if (started) {
-        Wait(StopWaitMs);
+    if (!started || ended) {
+        return true;
     }
+    ended = Wait(timeoutMs);
+    return ended;
 }
 
 void ChangeWatcher::KeepPolling()

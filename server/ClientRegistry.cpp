@@ -2,46 +2,19 @@
 
 #include <new>
 
-#include "platform/Clock.h"
 #include "platform/DebugLog.h"
+#include "platform/MillisecondClock.h"
 #include "rfb/ClientConnection.h"
-#include "screen/ChangeWatcher.h"
-#include "screen/ScreenGrabber.h"
 #include "server/BroadcastClientConnected.h"
-#include "server/ClipboardWatcher.h"
 
-namespace {
-
-// How often a connection held off while the server is full looks again.
-const uint32 HoldOffMs = 50;
-
-// Registries abandoned while connection threads still ran, with their grabbers. Touched only
-// by Abandon, on the thread that destroys servers.
-ClientRegistry* abandonedRegistries = 0;
-
-}  // namespace
-
-ClientRegistry::ClientRegistry(uint32 maxHandshakes)
-    : entries(0), count(0), capacity(0), pending(new (std::nothrow) Pending[maxHandshakes]),
-      pendingCount(0), maxHandshakes(pending != 0 ? maxHandshakes : 0), nextTicket(0),
-      closed(false), orphanedGrabber(0), orphanedClipboard(0), orphanedWatcher(0),
-      nextAbandoned(0)
+ClientRegistry::ClientRegistry()
+    : entries(0), count(0), capacity(0), closed(false), leaveWaker(SocketNone)
 {
 }
 
 ClientRegistry::~ClientRegistry()
 {
     delete[] entries;
-    delete[] pending;
-}
-
-uint32 ClientRegistry::FindClient(uint32 threadId) const
-{
-    uint32 index = 0;
-    while (index < count && entries[index]->ThreadId() != threadId) {
-        ++index;
-    }
-    return index;
 }
 
 bool ClientRegistry::Append(ClientConnection* connection)
@@ -71,160 +44,83 @@ void ClientRegistry::Erase(uint32 index)
     --count;
 }
 
-uint32 ClientRegistry::FindPending(ClientConnection* connection) const
-{
-    uint32 index = 0;
-    while (index < pendingCount && pending[index].connection != connection) {
-        ++index;
-    }
-    return index;
-}
-
-void ClientRegistry::ErasePending(uint32 index)
-{
-    for (uint32 i = index + 1; i < pendingCount; ++i) {
-        pending[i - 1] = pending[i];
-    }
-    --pendingCount;
-}
-
 void ClientRegistry::SetRules(const AdmissionRules& newRules)
 {
     ScopedLock guard(&listLock);
     rules = newRules;
 }
 
-bool ClientRegistry::BeginHandshake(ClientConnection* connection)
+void ClientRegistry::SetLeaveWaker(SocketHandle waker)
 {
     ScopedLock guard(&listLock);
-    if (closed || pendingCount >= maxHandshakes) {
-        return false;
-    }
-    pending[pendingCount].connection = connection;
-    pending[pendingCount].ticket = 0;
-    ++pendingCount;
-    return true;
+    leaveWaker = waker;
 }
 
-uint32 ClientRegistry::Handshaking()
+bool ClientRegistry::HoldsOff()
 {
     ScopedLock guard(&listLock);
-    return pendingCount;
+    return count >= rules.maxConnections && rules.holdOffWhenFull && !rules.dropOldest;
 }
 
-uint32 ClientRegistry::Live()
+ClientRegistry::Decision ClientRegistry::Decide(bool mayWait)
 {
     ScopedLock guard(&listLock);
-    return pendingCount + count;
-}
-
-ClientRegistry::Decision ClientRegistry::Decide(ClientConnection* connection, uint32 ticket,
-                                                bool mayWait)
-{
-    if (closed || !connection->running.Get()) {
+    if (closed) {
         return Refuse;
     }
-    if (count >= rules.maxConnections && count > 0) {
-        if (rules.dropOldest) {
-            // Told again even when it was told before: it stays registered until its thread
-            // has ended.
-            entries[0]->Stop();
-            return Admit;
+    if (rules.dropOldest) {
+        // Those already told to stop are on their way out and no longer count.
+        uint32 active = 0;
+        uint32 oldest = count;
+        for (uint32 i = 0; i < count; ++i) {
+            if (entries[i]->running.Get()) {
+                if (oldest == count) {
+                    oldest = i;
+                }
+                ++active;
+            }
         }
+        if (active >= rules.maxConnections && oldest < count) {
+            entries[oldest]->Stop();
+        }
+        return Admit;
+    }
+    if (count >= rules.maxConnections && count > 0) {
         if (rules.holdOffWhenFull && mayWait) {
             return Wait;
         }
         DebugLog(LogRefused, "server full, connection refused\n");
         return Refuse;
     }
-    // Room: still, whoever completed the handshake earlier and waits goes first.
-    if (mayWait) {
-        for (uint32 i = 0; i < pendingCount; ++i) {
-            if (pending[i].ticket != 0 && pending[i].ticket < ticket) {
-                return Wait;
-            }
-        }
-    }
     return Admit;
 }
 
-bool ClientRegistry::AdmitAndStart(ClientConnection* connection)
+bool ClientRegistry::Register(ClientConnection* connection)
 {
     ScopedLock guard(&listLock);
-    if (Decide(connection, 0, false) != Admit || !Append(connection)) {
-        delete connection;
+    if (closed || !Append(connection)) {
         return false;
     }
-    connection->Start();
     BroadcastClientConnected(true);
     return true;
-}
-
-bool ClientRegistry::HoldOff(ClientConnection* connection)
-{
-    ScopedLock guard(&listLock);
-    for (;;) {
-        if (closed || !connection->running.Get()) {
-            return false;
-        }
-        if (count < rules.maxConnections || rules.dropOldest || !rules.holdOffWhenFull) {
-            return true;
-        }
-        listLock.Leave();
-        SleepMs(HoldOffMs);
-        listLock.Enter();
-    }
-}
-
-bool ClientRegistry::AdmitClient(ClientConnection* connection)
-{
-    ScopedLock guard(&listLock);
-    uint32 index = FindPending(connection);
-    if (index == pendingCount) {
-        return false;
-    }
-    const uint32 ticket = ++nextTicket;
-    pending[index].ticket = ticket;
-    for (;;) {
-        Decision decision = Decide(connection, ticket, true);
-        if (decision == Refuse) {
-            return false;
-        }
-        if (decision == Admit) {
-            if (!Append(connection)) {
-                return false;
-            }
-            ErasePending(FindPending(connection));
-            BroadcastClientConnected(true);
-            return true;
-        }
-        // Held off. The connection's thread holds no other lock, so this opens it for others.
-        listLock.Leave();
-        SleepMs(HoldOffMs);
-        listLock.Enter();
-    }
-}
-
-void ClientRegistry::DiscardClient(ClientConnection* connection)
-{
-    ScopedLock guard(&listLock);
-    uint32 index = FindPending(connection);
-    if (index < pendingCount) {
-        ErasePending(index);
-    }
-    delete connection;
 }
 
 void ClientRegistry::RemoveClient(ClientConnection* connection)
 {
     ScopedLock guard(&listLock);
-    uint32 index = FindClient(connection->ThreadId());
-    if (index < count) {
-        delete entries[index];
-        Erase(index);
+    for (uint32 i = 0; i < count; ++i) {
+        if (entries[i] == connection) {
+            delete entries[i];
+            Erase(i);
+            break;
+        }
     }
     if (count == 0) {
         BroadcastClientConnected(false);
+    }
+    left.Set();
+    if (leaveWaker != SocketNone) {
+        SocketWake(leaveWaker);
     }
 }
 
@@ -234,16 +130,17 @@ void ClientRegistry::StopAll()
     for (uint32 i = 0; i < count; ++i) {
         entries[i]->Stop();
     }
-    for (uint32 i = 0; i < pendingCount; ++i) {
-        pending[i].connection->Stop();
-    }
 }
 
 void ClientRegistry::StopOldest()
 {
     ScopedLock guard(&listLock);
-    if (count > 0) {
-        entries[0]->Stop();
+    // One already told is on its way out: the next one is the oldest that stays.
+    for (uint32 i = 0; i < count; ++i) {
+        if (entries[i]->running.Get()) {
+            entries[i]->Stop();
+            return;
+        }
     }
 }
 
@@ -253,25 +150,24 @@ void ClientRegistry::Close()
     closed = true;
 }
 
-void ClientRegistry::Abandon(ScreenGrabber* grabber, ClipboardWatcher* clipboard,
-                             ChangeWatcher* watcher)
+uint32 ClientRegistry::Live()
 {
-    bool empty;
-    {
-        ScopedLock guard(&listLock);
-        closed = true;
-        empty = count == 0 && pendingCount == 0;
-        orphanedGrabber = grabber;
-        orphanedClipboard = clipboard;
-        orphanedWatcher = watcher;
+    ScopedLock guard(&listLock);
+    return count;
+}
+
+bool ClientRegistry::WaitUntilEmpty(uint32 timeoutMs)
+{
+    const uint32 start = MillisecondClock::Now();
+    for (;;) {
+        if (Live() == 0) {
+            return true;
+        }
+        // Unsigned differences measure the interval across a wrap of the clock.
+        const uint32 elapsed = MillisecondClock::Now() - start;
+        if (elapsed >= timeoutMs) {
+            return false;
+        }
+        left.Wait(timeoutMs - elapsed);
     }
-    if (empty) {
-        delete orphanedWatcher;
-        delete orphanedGrabber;
-        delete orphanedClipboard;
-        delete this;
-        return;
-    }
-    nextAbandoned = abandonedRegistries;
-    abandonedRegistries = this;
 }

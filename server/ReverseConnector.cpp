@@ -70,9 +70,14 @@ bool ReverseConnector::ConnectOnce(uint32* servedMs)
 {
     DebugLog(LogInfo, "calling viewer at %s:%u\n", address.host,
              static_cast<unsigned>(address.port));
+    // The place first: a call that has connected is never turned away for want of one.
+    if (!admission->ReservePlace()) {
+        return false;
+    }
     OutgoingFailure failure = OutgoingNoFailure;
     TcpSocket* socket = ConnectToViewer(address, ConnectTimeoutMs, &stopRequested, &failure);
     if (socket == 0) {
+        admission->ReleasePlace();
         DebugLog(LogRefused, "calling viewer at %s:%u: %s\n", address.host,
                  static_cast<unsigned>(address.port), OutgoingFailureText(failure));
         return false;
@@ -87,6 +92,7 @@ bool ReverseConnector::ConnectOnce(uint32* servedMs)
             DebugLog(LogRefused, "calling viewer at %s:%u: repeater id not sent\n",
                      address.host, static_cast<unsigned>(address.port));
             delete socket;
+            admission->ReleasePlace();
             return false;
         }
     }
@@ -99,6 +105,7 @@ bool ReverseConnector::ConnectOnce(uint32* servedMs)
         if (notice != 0) {
             notice->Release();
         }
+        admission->ReleasePlace();
         return false;
     }
     DebugLog(LogInfo, "connected to viewer at %s:%u\n", address.host,
@@ -111,6 +118,7 @@ bool ReverseConnector::ConnectOnce(uint32* servedMs)
         if (stopRequested.Get()) {
             delete stream;
             notice->Release();
+            admission->ReleasePlace();
             return false;
         }
         admission->AdmitOutgoing(stream);

@@ -9,11 +9,16 @@
 
 class ByteStream;
 
-// What a reverse connector hands its connections to: the server's admission path.
+// What a reverse connector hands its connections to: the pending table, where a call takes
+// its place before it dials, as a listener does before it accepts.
 class OutgoingAdmission {
 public:
     virtual ~OutgoingAdmission() {}
-    // Takes ownership of the stream, which is about to be greeted.
+    // Any thread: reserves a pending place; false once the server is stopping.
+    virtual bool ReservePlace() = 0;
+    // Gives back a reserved place that is not used (the call failed).
+    virtual void ReleasePlace() = 0;
+    // Takes ownership of the stream, which is about to be greeted, into the reserved place.
     virtual void AdmitOutgoing(ByteStream* stream) = 0;
 };
 

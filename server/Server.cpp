@@ -2,25 +2,39 @@
 
 #include <new>
 
-#include "server/ServerOptions.h"
+#include "auth/AuthThrottle.h"
+#include "net/ListeningPort.h"
 #include "net/TcpSocket.h"
-#include "platform/Clock.h"
 #include "platform/DebugLog.h"
+#include "platform/MillisecondClock.h"
 #include "rfb/ClientConnection.h"
 #include "screen/ChangeWatcher.h"
 #include "screen/ScreenGrabber.h"
 #include "server/BroadcastClientConnected.h"
 #include "server/ClientRegistry.h"
 #include "server/ClipboardWatcher.h"
-#include "platform/MillisecondClock.h"
+#include "server/PendingConnections.h"
+#include "server/ReverseConnector.h"
+#include "server/ServerOptions.h"
 
 namespace {
-
-const uint32 ClientWaitStepMs = 10;
 
 int64 Clamp(int64 value, int64 low, int64 high)
 {
     return value < low ? low : (value > high ? high : value);
+}
+
+// What threads that outlived a shutdown may still use, kept reachable for the rest of the
+// process so that leak checkers do not count it. Touched only by the thread that destroys
+// servers.
+void* keptForGood[64];
+uint32 keptCount = 0;
+
+void KeepForGood(void* object)
+{
+    if (object != 0 && keptCount < sizeof keptForGood / sizeof keptForGood[0]) {
+        keptForGood[keptCount++] = object;
+    }
 }
 
 }  // namespace
@@ -42,20 +56,21 @@ bool ClipChangedRect(int32 left, int32 top, int32 right, int32 bottom, int32 wid
     return true;
 }
 
-const uint32 Server::MaxHandshakes;
 const uint32 Server::ShutdownWaitMs;
+const uint32 Server::CaptureAllowanceMs;
+const uint32 Server::MaxConnectors;
 
 Server::Server(ServerOptions* options)
-    : WorkerThread(0), options(options), stopRequested(false), stopRequestedAt(0), grabber(0),
-      watcher(0), registry(new (std::nothrow) ClientRegistry(MaxHandshakes)),
-      sendStallLimitMs(TcpSocket::SendStallLimitMs), connectionsEnded(true), endedOnce(false),
-      clipboard(0)
+    : options(options), stopRequested(false), stopRequestedAt(0), grabber(0), watcher(0),
+      registry(new (std::nothrow) ClientRegistry()), clipboard(0),
+      throttle(new (std::nothrow) AuthThrottle()), pending(0), pendingStarted(false),
+      sendStallLimitMs(TcpSocket::SendStallLimitMs), shutDown(false), allEnded(true),
+      keepPending(false), keepClipboard(false), keepWatcher(false), keepShared(false)
 {
     grabber = new (std::nothrow) ScreenGrabber(options->force8Bit);
     for (uint32 i = 0; i < MaxConnectors; ++i) {
         connectors[i] = 0;
     }
-    UpdateRules();
     if (registry != 0) {
         clipboard = new (std::nothrow) ClipboardWatcher(registry);
         if (clipboard != 0) {
@@ -72,49 +87,121 @@ Server::Server(ServerOptions* options)
 
 Server::~Server()
 {
-    // The watcher hands texts to connections; it ends first, within about one look.
-    if (clipboard != 0) {
-        clipboard->RequestStop();
-        clipboard->Wait(WaitForever);
+    Shutdown();
+    // Whatever a thread that did not end may still touch stays for good; the process is
+    // ending anyway. Everything else is destroyed here, on the thread that made it.
+    if (keepPending) {
+        KeepForGood(pending);
+    } else {
+        delete pending;
     }
-    EndConnections();
-    // Connections that still run keep reading the picture; no more looks are needed.
-    if (watcher != 0) {
-        watcher->Stop();
+    // The clipboard watcher offers texts through the registry.
+    if (keepShared || keepClipboard) {
+        KeepForGood(registry);
+        KeepForGood(throttle);
+    } else {
+        delete registry;
+        delete throttle;
     }
-    if (registry == 0) {
+    if (keepClipboard || keepShared) {
+        KeepForGood(clipboard);
+    } else {
+        delete clipboard;
+    }
+    if (keepWatcher || keepShared) {
+        KeepForGood(watcher);
+        KeepForGood(grabber);
+    } else {
         delete watcher;
         delete grabber;
-        return;
     }
-    registry->Abandon(grabber, clipboard, watcher);
 }
 
-bool Server::EndConnections()
+bool Server::Start(int32 rfbPort)
 {
-    if (endedOnce) {
-        return connectionsEnded;
+    if (registry == 0 || throttle == 0) {
+        DebugLog(LogFailure, "out of memory, nothing served\n");
+        return false;
     }
-    endedOnce = true;
-    const uint32 start = MillisecondClock::Now();
-    uint32 bound = ShutdownWaitMs;
-    if (stopRequested.Get()) {
-        // Unsigned differences measure the interval across a wrap of the clock.
-        uint32 elapsed = start - stopRequestedAt;
-        bound = elapsed >= ShutdownWaitMs ? 0 : ShutdownWaitMs - elapsed;
+    PendingSetup setup;
+    setup.options = options;
+    setup.registry = registry;
+    setup.watcher = watcher;
+    setup.clipboard = clipboard;
+    setup.throttle = throttle;
+    setup.rfbPort = rfbPort == -2 ? ListeningPort() : rfbPort;
+    setup.webSocketPort = options->webSocketPort;
+    setup.sendStallLimitMs = sendStallLimitMs;
+    pending = new (std::nothrow) PendingConnections(setup);
+    if (pending == 0 || pending->ThreadId() == 0) {
+        DebugLog(LogFailure, "out of memory, nothing served\n");
+        delete pending;
+        pending = 0;
+        return false;
     }
-    // The connectors first: they hand their streams to ServeStream.
-    connectionsEnded = StopConnectors(bound);
-    if (registry == 0) {
-        return connectionsEnded;
+    const bool listening = pending->OpenPorts();
+    pending->Start();
+    pendingStarted = true;
+    if (options->callViewer) {
+        CallViewer(options->viewer, true);
     }
-    const uint32 spent = MillisecondClock::Now() - start;
-    registry->Close();
-    registry->StopAll();
-    if (!WaitForClients(spent >= bound ? 0 : bound - spent)) {
-        connectionsEnded = false;
+    return listening;
+}
+
+int32 Server::RfbPort() const
+{
+    return pending != 0 ? pending->RfbPort() : 0;
+}
+
+int32 Server::WebSocketPort() const
+{
+    return pending != 0 ? pending->WebSocketPort() : 0;
+}
+
+uint32 Server::RemainingMs(uint32 boundMs) const
+{
+    // Unsigned differences measure the interval across a wrap of the clock.
+    const uint32 elapsed = MillisecondClock::Now() - stopRequestedAt;
+    return elapsed >= boundMs ? 0 : boundMs - elapsed;
+}
+
+bool Server::Shutdown()
+{
+    if (shutDown) {
+        return allEnded;
     }
-    return connectionsEnded;
+    RequestStop();
+    shutDown = true;
+    // The ways in first, so that nothing new arrives while the connections end.
+    if (pending != 0 && pendingStarted && !pending->Wait(RemainingMs(ShutdownWaitMs))) {
+        keepPending = true;
+    }
+    const bool connectorsEnded = StopConnectors(ShutdownWaitMs);
+    bool clientsEnded = true;
+    if (registry != 0) {
+        registry->Close();
+        registry->StopAll();
+        clientsEnded = registry->WaitUntilEmpty(RemainingMs(ShutdownWaitMs));
+    }
+    // A clipboard call that never returns (a hung owner) keeps only the watcher.
+    if (clipboard != 0) {
+        clipboard->RequestStop();
+        keepClipboard = !clipboard->Wait(RemainingMs(ShutdownWaitMs));
+    }
+    // The change watcher last: connections read its picture until they end. A look under way
+    // may take a little longer than the bound.
+    if (watcher != 0) {
+        keepWatcher = !watcher->Stop(RemainingMs(ShutdownWaitMs + CaptureAllowanceMs));
+    }
+    keepShared = keepPending || !connectorsEnded || !clientsEnded;
+    allEnded = !keepShared && !keepClipboard && !keepWatcher;
+    if (!allEnded) {
+        DebugLog(LogFailure, "threads still running at exit: %s%s%s%s\n",
+                 keepPending ? "pending table " : "", !connectorsEnded ? "connectors " : "",
+                 !clientsEnded ? "connections " : "",
+                 keepClipboard ? "clipboard " : (keepWatcher ? "screen watcher" : ""));
+    }
+    return allEnded;
 }
 
 void Server::RequestStop()
@@ -123,7 +210,10 @@ void Server::RequestStop()
         stopRequestedAt = MillisecondClock::Now();
     }
     stopRequested.Set(true);
-    // The connections end now rather than when the listener next looks at the flag.
+    if (pending != 0) {
+        pending->RequestStop();
+    }
+    // The connections end now rather than when their loops next look at the flag.
     StopAllClients();
     ScopedLock guard(&connectorLock);
     for (uint32 i = 0; i < MaxConnectors; ++i) {
@@ -133,10 +223,23 @@ void Server::RequestStop()
     }
 }
 
+bool Server::ServeStream(ByteStream* stream)
+{
+    if (stream == 0) {
+        return false;
+    }
+    if (stopRequested.Get() || pending == 0) {
+        DebugLog(LogRefused, "server stopping, connection refused\n");
+        delete stream;
+        return false;
+    }
+    return pending->Serve(stream);
+}
+
 bool Server::CallViewer(const ViewerAddress& address, bool keepTrying)
 {
     ScopedLock guard(&connectorLock);
-    if (stopRequested.Get()) {
+    if (stopRequested.Get() || pending == 0) {
         return false;
     }
     uint32 free = MaxConnectors;
@@ -155,7 +258,7 @@ bool Server::CallViewer(const ViewerAddress& address, bool keepTrying)
         return false;
     }
     ReverseConnector* connector = new (std::nothrow) ReverseConnector(
-        this, address, keepTrying, options->withRepeaterId, options->repeaterId);
+        pending, address, keepTrying, options->withRepeaterId, options->repeaterId);
     if (connector == 0 || connector->ThreadId() == 0) {
         delete connector;
         DebugLog(LogFailure, "calling viewer at %s:%u: no thread\n", address.host,
@@ -167,25 +270,18 @@ bool Server::CallViewer(const ViewerAddress& address, bool keepTrying)
     return true;
 }
 
-void Server::AdmitOutgoing(ByteStream* stream)
-{
-    ServeStream(stream);
-}
-
-bool Server::StopConnectors(uint32 timeoutMs)
+bool Server::StopConnectors(uint32 boundMs)
 {
     bool ended = true;
     ScopedLock guard(&connectorLock);
-    const uint32 start = TickCountMs();
     for (uint32 i = 0; i < MaxConnectors; ++i) {
         if (connectors[i] == 0) {
             continue;
         }
         connectors[i]->RequestStop();
-        uint32 elapsed = TickCountMs() - start;
-        // One that outlives the wait keeps running on the server it was given: it is never
-        // freed, so its thread never reaches freed memory of its own.
-        if (connectors[i]->Wait(elapsed < timeoutMs ? timeoutMs - elapsed : 0)) {
+        // One that outlives the wait keeps running on the pending table it was given, which
+        // then stays too: it is never freed, so its thread never reaches freed memory.
+        if (connectors[i]->Wait(RemainingMs(boundMs))) {
             delete connectors[i];
         } else {
             ended = false;
@@ -195,86 +291,19 @@ bool Server::StopConnectors(uint32 timeoutMs)
     return ended;
 }
 
-uint32 Server::MaxConnections() const
+uint32 Server::ClientCount()
 {
-    return options->maxConnections;
+    return registry != 0 ? registry->Live() : 0;
 }
 
-void Server::UpdateRules()
+uint32 Server::PendingCount()
 {
-    if (registry == 0) {
-        return;
-    }
-    AdmissionRules rules;
-    rules.maxConnections = options->maxConnections;
-    rules.dropOldest = options->dropOldest;
-    rules.holdOffWhenFull = options->holdOffWhenFull;
-    registry->SetRules(rules);
+    return pending != 0 ? pending->PendingCount() : 0;
 }
 
-bool Server::IsFull()
+bool Server::WaitForClients(uint32 timeoutMs)
 {
-    if (registry == 0) {
-        return false;
-    }
-    ScopedLock guard(registry->Lock());
-    return registry->Count() >= MaxConnections();
-}
-
-bool Server::AdmitClient(ClientConnection* connection)
-{
-    if (registry == 0) {
-        delete connection;
-        return false;
-    }
-    UpdateRules();
-    return registry->AdmitAndStart(connection);
-}
-
-bool Server::ServeStream(ByteStream* stream)
-{
-    if (stream == 0) {
-        return false;
-    }
-    if (stopRequested.Get()) {
-        DebugLog(LogRefused, "server stopping, connection refused\n");
-        delete stream;
-        return false;
-    }
-    ClientConnection* connection = CreateConnection(stream);
-    if (connection == 0) {
-        return false;
-    }
-    // The rules as the options say now; the connection's thread reads them from the registry.
-    UpdateRules();
-    connection->ServeFromStart(options->rfbProtocol);
-    if (!registry->BeginHandshake(connection)) {
-        DebugLog(LogRefused, "too many connections in their handshake, connection refused\n");
-        delete connection;
-        return false;
-    }
-    connection->Start();
-    return true;
-}
-
-bool Server::WaitForHandshakeSlot(uint32 timeoutMs)
-{
-    if (registry == 0) {
-        return false;
-    }
-    uint32 start = TickCountMs();
-    for (;;) {
-        if (stopRequested.Get()) {
-            return false;
-        }
-        if (registry->Handshaking() < MaxHandshakes) {
-            return true;
-        }
-        if (TickCountMs() - start >= timeoutMs) {
-            return false;
-        }
-        SleepMs(ClientWaitStepMs);
-    }
+    return registry == 0 || registry->WaitUntilEmpty(timeoutMs);
 }
 
 void Server::AnnounceClientState()
@@ -381,32 +410,3 @@ AddressText Server::FirstClientAddress()
     return address;
 }
 
-bool Server::WaitForClients(uint32 timeoutMs)
-{
-    if (registry == 0) {
-        return true;
-    }
-    uint32 start = TickCountMs();
-    for (;;) {
-        if (registry->Live() == 0) {
-            return true;
-        }
-        // Unsigned differences measure the interval across a wrap of the tick count.
-        if (TickCountMs() - start >= timeoutMs) {
-            return false;
-        }
-        SleepMs(ClientWaitStepMs);
-    }
-}
-
-ClientOwner* Server::ConnectionOwner() const
-{
-    return registry;
-}
-
-void Server::RemoveClient(ClientConnection* connection)
-{
-    if (registry != 0) {
-        registry->RemoveClient(connection);
-    }
-}

@@ -1,20 +1,20 @@
 #ifndef VTS_SERVER_SERVER_H
 #define VTS_SERVER_SERVER_H
 
-#include "auth/AuthThrottle.h"
-#include "net/TcpSocket.h"
+#include "net/ByteStream.h"
+#include "net/ViewerAddress.h"
 #include "platform/AtomicFlag.h"
-#include "platform/Types.h"
-#include "rfb/ClientOwner.h"
-#include "geometry/Rect.h"
 #include "platform/CriticalSection.h"
-#include "server/ReverseConnector.h"
-#include "platform/WorkerThread.h"
+#include "platform/Types.h"
+#include "geometry/Rect.h"
 
-class ClientConnection;
+class AuthThrottle;
+class ByteStream;
 class ChangeWatcher;
 class ClientRegistry;
 class ClipboardWatcher;
+class PendingConnections;
+class ReverseConnector;
 class ScreenGrabber;
 struct ServerOptions;
 
@@ -24,65 +24,53 @@ struct ServerOptions;
 bool ClipChangedRect(int32 left, int32 top, int32 right, int32 bottom, int32 width,
                      int32 height, Rect* out);
 
-// The server: owns the screen grabber, the change watcher that looks at the screen for every
-// connection (its thread runs from construction until the destructor stops it) and the
-// registry of connections, and is itself the listener thread (Run, in Listener.cpp), which
-// accepts viewers and hands each to ServeStream.
+// The server: owns what every connection shares (the screen grabber, the change watcher that
+// looks at the screen for all of them, the clipboard watcher, the password throttle and the
+// registry of admitted connections), the pending table with its thread (the ways in, the
+// handshakes, the admission) and the reverse connectors.
 //
-// Every way in (the listening port here; others may dial out or unwrap a framing) hands a
-// connected stream to ServeStream. Each connection then handshakes on its own thread,
-// concurrently with every other, and is admitted by the listener's rules in the order the
-// handshakes complete (ClientRegistry). The connection threads never touch the Server: what
-// they need after it has gone lives in the registry, which outlives it.
-//
-// The entry function constructs it, calls Start, and at the end RequestStop,
-// Wait(WaitForever) and EndConnections before destroying it. The user-interface thread calls
-// the operations that act on every connection; each walks the registry under its lock, in
-// admission order.
-class Server : public WorkerThread, public ClientOwner, public OutgoingAdmission {
+// The run, start to end, is RunServer's (server/RunServer.h): construct, Start, the user
+// interface's loop, RequestStop, Shutdown (the one bounded wait), destroy. The user-interface
+// thread calls the operations that act on every connection; each walks the registry under
+// its lock, in admission order.
+class Server {
 public:
-    // Connections that may be in their handshake at once; one more is refused at once.
-    static const uint32 MaxHandshakes = 16;
-    // Shutdown waits this long in all for the connection threads, counted from RequestStop.
+    // Shutdown waits this long in all for the threads, counted from RequestStop.
     static const uint32 ShutdownWaitMs = 3000;
+    // A look at the screen under way when the shutdown begins may take this much longer.
+    static const uint32 CaptureAllowanceMs = 1000;
+    static const uint32 MaxConnectors = 8;
 
-    // Main thread. Creates the listener thread suspended, then the grabber, and starts the
-    // clipboard watcher. The options record is not owned and must outlive the server.
+    // Main thread. Creates the grabber and the change watcher and starts the clipboard
+    // watcher. The options record is not owned and must outlive the server.
     explicit Server(ServerOptions* options);
-    // Main thread, after the listener thread has ended. Stops the clipboard watcher and runs
-    // EndConnections unless the entry function did; connections still running after its wait
-    // keep the registry, the grabber and the watcher for good (see ClientRegistry).
-    virtual ~Server();
+    // Main thread. Runs Shutdown unless it ran; destroys what every thread that used it has
+    // finished with, and keeps for good what a thread that did not end may still use.
+    ~Server();
 
-    // Listener thread: the accept loop; returns 0.
-    virtual uint32 Run();
+    // Main thread, once: opens the ports (the RFB port VTS_PORT names, unless rfbPort is
+    // given: 0 picks a free one, -1 none) and starts the pending table's thread; calls the
+    // viewer of -c. False when the RFB port could not be opened (logged); the server still
+    // runs, for other ways in.
+    bool Start(int32 rfbPort = -2);
+    // The ports as bound; 0 when not listening.
+    int32 RfbPort() const;
+    int32 WebSocketPort() const;
 
-    // Any thread: asks the listener loop to end; it notices within about a second. Stops
-    // every connection at once, and from now on ServeStream refuses.
+    // Any thread: stops every connection, the pending table and the connectors at once;
+    // from now on ServeStream refuses.
     void RequestStop();
+    // Main thread, after RequestStop (or it is requested now): the one wait of the shutdown,
+    // bounded by ShutdownWaitMs from RequestStop plus CaptureAllowanceMs for a look under way.
+    // True when every thread has ended; false: some still run, and what they use stays (the
+    // socket library, the clock's library, the shared objects). Later calls return the first
+    // answer.
+    bool Shutdown();
 
-    // Any thread, while the server exists (not once its destructor has begun): takes ownership
-    // of a connected stream, from the listener, a connection dialled out or a framing over an
-    // accepted socket. The connection's own thread opens the stream, handshakes and is
-    // admitted by the listener's rules. False when it cannot be served (after RequestStop,
-    // without a screen or memory, or with MaxHandshakes already in their handshake): the
-    // stream is destroyed and the refusal logged.
+    // Any thread, while the server exists: takes ownership of a connected stream from a way in
+    // other than the ports; it handshakes in the pending table and is admitted by the rules.
+    // False (stream destroyed, refusal logged) once stopping.
     bool ServeStream(ByteStream* stream);
-
-    // Any thread: true once fewer than MaxHandshakes connections are in their handshake, so
-    // that ServeStream would take one more; false when timeoutMs passed first or a stop was
-    // requested. A way in waits here rather than accept what it would have to refuse.
-    bool WaitForHandshakeSlot(uint32 timeoutMs);
-
-    // Listener thread (any thread may ask): the number of admitted connections has reached
-    // maxConnections.
-    bool IsFull();
-
-    // For a connection whose creator ran its handshake (thread suspended, not served from the
-    // start), which the caller gives up: registers it and starts its thread, unless the server
-    // is full without dropOldest (then the connection is destroyed). With dropOldest the
-    // oldest connection is told to stop. True when admitted.
-    bool AdmitClient(ClientConnection* connection);
 
     // User-interface thread (any thread may call them).
     void AnnounceClientState();
@@ -90,10 +78,10 @@ public:
     void AddChangedRect(int32 left, int32 top, int32 right, int32 bottom);
     // Also changes the option, so that later connections start with it.
     void SetIgnoreInput(bool ignore);
-    // Stops every connection, admitted or in its handshake, and shuts its stream down; each
-    // leaves the registry when its thread ends, within about a second.
+    // Stops every admitted connection; each leaves the registry when its thread ends.
     void StopAllClients();
-    // Stops the oldest connection, whose address FirstClientAddress shows, likewise.
+    // Stops the oldest connection not already told to stop, whose address FirstClientAddress
+    // shows.
     void DropOldestClient();
     // The system palette changed: the grabber follows it and every viewer gets the new colours.
     void MarkColourMapChanged();
@@ -101,72 +89,56 @@ public:
     void UseFullScreenPolling();
     // The oldest connection's peer address; empty text when none is registered.
     AddressText FirstClientAddress();
+    // Admitted connections now.
+    uint32 ClientCount();
+    // Connections accepted and not yet admitted.
+    uint32 PendingCount();
 
     // Any thread: calls a listening viewer (or a repeater) on a thread of its own, once, or
     // with keepTrying again whenever that connection ends, until the server stops. False when
     // no connector could be started (too many at once, or out of resources).
     bool CallViewer(const ViewerAddress& address, bool keepTrying);
-    // A connector's thread: hands an outgoing connection to ServeStream.
-    virtual void AdmitOutgoing(ByteStream* stream);
 
-    // Any thread: waits until no connection is left, admitted or in its handshake; false
-    // when timeoutMs passed first.
+    // Any thread: waits until no admitted connection is left; false when timeoutMs passed.
     bool WaitForClients(uint32 timeoutMs);
 
-    // Main thread, after the listener thread has ended: refuses further streams, stops every
-    // connection and waits for them, the one wait of the shutdown, bounded by ShutdownWaitMs
-    // from RequestStop (from this call when no stop was requested). True when every
-    // connection thread has ended; false: some still run, and what they use must stay (the
-    // socket library, the clock's library). Later calls return the first answer.
-    bool EndConnections();
-
-    // A connection's thread, holding no lock: deregisters and destroys the connection (if it is
-    // registered) and broadcasts "no viewer" when the registry has become empty. Connections
-    // are created with the registry as their owner, which outlives the server; this is the same
-    // operation for callers that hold the server.
-    virtual void RemoveClient(ClientConnection* connection);
-
-    // What a connection is created with: the shared grabber and the owner it hands itself back
-    // to, which outlives the server while connection threads run.
     ScreenGrabber* Grabber() const { return grabber; }
     // Looks at the screen once for every connection; null when the grabber is missing.
     ChangeWatcher* Watcher() const { return watcher; }
-    ClientOwner* ConnectionOwner() const;
 
-    static const uint32 MaxConnectors = 8;
-
-    // Before Start: the send stall limit of accepted sockets (TcpSocket::SendStallLimitMs
+    // Before Start: the send stall limit of admitted connections (TcpSocket::SendStallLimitMs
     // unless set), so that tests need not wait the product's limit.
     void SetSendStallLimitMs(uint32 limitMs) { sendStallLimitMs = limitMs; }
-    // Any thread: that limit, for every way in that accepts sockets.
-    uint32 SendStallLimit() const { return sendStallLimitMs; }
 
 private:
     Server(const Server&);
     Server& operator=(const Server&);
 
-    // A connection object for a stream, with its buffer and the per-connection options;
-    // null (stream destroyed) when it cannot serve.
-    ClientConnection* CreateConnection(ByteStream* stream);
-    // Asks every connector to stop and waits for them up to timeoutMs; frees those that ended.
-    // False when one outlived the wait.
-    bool StopConnectors(uint32 timeoutMs);
-    uint32 MaxConnections() const;
-    void UpdateRules();
+    // Asks every connector to stop and waits for them until deadline (a MillisecondClock
+    // value); frees those that ended. False when one outlived the wait.
+    bool StopConnectors(uint32 boundMs);
+    uint32 RemainingMs(uint32 boundMs) const;
 
     ServerOptions* options;
     AtomicFlag stopRequested;
     uint32 stopRequestedAt;  // MillisecondClock, written before stopRequested is set
     ScreenGrabber* grabber;
     ChangeWatcher* watcher;
-    ClientRegistry* registry;  // holds the connections and the list lock
+    ClientRegistry* registry;
+    ClipboardWatcher* clipboard;
+    AuthThrottle* throttle;
+    PendingConnections* pending;
+    bool pendingStarted;
     CriticalSection connectorLock;  // guards connectors
     ReverseConnector* connectors[MaxConnectors];
     uint32 sendStallLimitMs;
-    bool connectionsEnded;
-    bool endedOnce;
-    ClipboardWatcher* clipboard;  // runs from construction until the destructor
-    AuthThrottle authThrottle;  // every handshake's password attempts
+    bool shutDown;
+    bool allEnded;
+    // What Shutdown found still running, and what therefore stays.
+    bool keepPending;
+    bool keepClipboard;
+    bool keepWatcher;
+    bool keepShared;
 };
 
 #endif

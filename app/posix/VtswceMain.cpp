@@ -2,6 +2,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <new>
+
 #include "app/CommandLine.h"
 #include "server/ServerOptions.h"
 #include "app/Usage.h"
@@ -12,6 +14,7 @@
 #include "platform/Socket.h"
 #include "platform/posix/HomeFolder.h"
 #include "platform/MillisecondClock.h"
+#include "server/RunServer.h"
 #include "server/Server.h"
 #include "ui/posix/ControlWindow.h"
 
@@ -43,24 +46,43 @@ private:
 SocketLibraryStartup socketLibrary;
 MillisecondClock millisecondClock;
 
+// The control window as the run's front end.
+class WindowFrontEnd : public ServerFrontEnd {
+public:
+    WindowFrontEnd(ModuleHandle instance, ServerOptions* options)
+        : instance(instance), options(options), window(0)
+    {
+    }
+    ~WindowFrontEnd() { delete window; }
+
+    virtual void Attach(Server* server)
+    {
+        window = new (std::nothrow) ControlWindow(instance, server, options);
+    }
+    virtual void Run()
+    {
+        if (window != 0 && window->Create())
+            window->RunMessageLoop();
+    }
+    virtual void Detach()
+    {
+        if (window != 0)
+            window->Destroy();
+    }
+
+private:
+    ModuleHandle instance;
+    ServerOptions* options;
+    ControlWindow* window;
+};
+
 // Everything after the options: the server, the control window, the loop and the teardown.
 void Run(ServerOptions* options)
 {
     // Before the server makes its thread, which inherits the blocked mask.
     ControlWindow::PrepareCloseSignals();
-    bool connectionsEnded;
-    {
-        Server server(options);
-        ControlWindow window(0, &server, options);
-        server.Start();
-        if (window.Create())
-            window.RunMessageLoop();
-        server.RequestStop();
-        server.Wait(WaitForever);
-        window.Destroy();
-        // The one bounded wait for the connections, before the server they report to goes.
-        connectionsEnded = server.EndConnections();
-    }
+    WindowFrontEnd frontEnd(0, options);
+    const bool connectionsEnded = RunServer(options, &frontEnd);
     // Threads that outlived the wait may still read the clock and use their sockets while
     // the process exits: nothing they use is released under them.
     if (!connectionsEnded) {

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include <new>
+
 #include "app/CommandLine.h"
 #include "server/ServerOptions.h"
 #include "app/Usage.h"
@@ -13,6 +15,7 @@
 #include "platform/Thread.h"
 #include "platform/win32/Target.h"
 #include "platform/MillisecondClock.h"
+#include "server/RunServer.h"
 #include "server/Server.h"
 #include "ui/win32/ControlWindow.h"
 
@@ -44,26 +47,43 @@ private:
 WinsockStartup winsockStartup;
 MillisecondClock millisecondClock;
 
+// The control window as the run's front end.
+class WindowFrontEnd : public ServerFrontEnd {
+public:
+    WindowFrontEnd(HINSTANCE instance, ServerOptions* options)
+        : instance(instance), options(options), window(0)
+    {
+    }
+    ~WindowFrontEnd() { delete window; }
+
+    virtual void Attach(Server* server)
+    {
+        window = new (std::nothrow) ControlWindow(instance, server, options);
+    }
+    virtual void Run()
+    {
+        if (window != 0 && window->Create())
+            window->RunMessageLoop();
+    }
+    virtual void Detach()
+    {
+        if (window != 0)
+            window->Destroy();
+    }
+
+private:
+    HINSTANCE instance;
+    ServerOptions* options;
+    ControlWindow* window;
+};
+
 // Everything after the options: the server, the control window, the loop and the teardown.
 void Run(HINSTANCE instance, ServerOptions* options)
 {
     // The password store's component is created from this thread.
     CoInitializeEx(0, COINIT_MULTITHREADED);
-    bool connectionsEnded;
-    {
-        Server server(options);
-        ControlWindow window(instance, &server, options);
-        server.Start();
-        if (window.Create())
-            window.RunMessageLoop();
-        server.RequestStop();
-        server.Wait(WaitForever);
-        window.Destroy();
-        // The one bounded wait for the connections, before the server they report to goes;
-        // the grabber is destroyed here, on this thread, or not at all.
-        connectionsEnded = server.EndConnections();
-    }
-    CoUninitialize();
+    WindowFrontEnd frontEnd(instance, options);
+    const bool connectionsEnded = RunServer(options, &frontEnd);
     // Threads that outlived the wait may still read the clock and use their sockets while
     // the process exits: mmtimer.dll stays loaded and Winsock is not cleaned up under them.
     if (!connectionsEnded) {

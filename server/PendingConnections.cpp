@@ -1,0 +1,547 @@
+#include "server/PendingConnections.h"
+
+#include <cstring>
+#include <new>
+
+#include "auth/AuthThrottle.h"
+#include "net/WebSocketStream.h"
+#include "platform/DebugLog.h"
+#include "platform/MillisecondClock.h"
+#include "rfb/ClientConnection.h"
+#include "rfb/ServerHandshake.h"
+#include "rfb/ServerInit.h"
+#include "screen/ChangeWatcher.h"
+#include "screen/ScreenGrabber.h"
+#include "server/ClientRegistry.h"
+#include "server/ServerOptions.h"
+
+const uint32 PendingConnections::MaxPending;
+const uint32 PendingConnections::MaxPerAddress;
+const uint32 PendingConnections::UpgradeLimitMs;
+
+namespace {
+
+// Without a waker the thread still sees a stop or a hand-over at this pace.
+const int32 NoWakerWaitMs = 50;
+// A failing wait (which should not happen) is retried at this pace rather than in a spin.
+const uint32 FailedWaitPauseMs = 20;
+// How many reads one readiness of a pending socket gets: a handshake step needs at most one
+// or two, and no peer may keep the thread for itself.
+const int32 ReadsPerWake = 4;
+
+}  // namespace
+
+struct PendingConnections::Entry {
+    enum State { Opening, HeldOff, Handshaking, Complete };
+
+    Entry(ByteStream* stream, AuthThrottle* throttle, bool rfbProtocol, uint32 now)
+        : stream(stream), handshake(stream, throttle, rfbProtocol), state(Opening),
+          since(now), ticket(0)
+    {
+        AuthThrottle::AddressFromText(stream->PeerAddressText().text, address);
+    }
+    ~Entry() { delete stream; }
+
+    ByteStream* stream;
+    ServerHandshake handshake;
+    State state;
+    uint32 since;   // when the stream was placed (the upgrade's deadline counts from it)
+    uint32 ticket;  // the order in which handshakes completed, from 1
+    char address[AuthThrottle::AddressSize];
+};
+
+PendingConnections::PendingConnections(const PendingSetup& setup)
+    : WorkerThread(0), setup(setup), waker(SocketCreateWaker()), stopRequested(false),
+      places(MaxPending, MaxPerAddress), incomingCount(0), stopping(false), nextTicket(0)
+{
+    for (uint32 i = 0; i < MaxIncoming; ++i) {
+        incoming[i] = 0;
+    }
+    if (setup.registry != 0) {
+        setup.registry->SetLeaveWaker(waker);
+    }
+}
+
+PendingConnections::~PendingConnections()
+{
+    if (setup.registry != 0) {
+        setup.registry->SetLeaveWaker(SocketNone);
+    }
+    Entry* entries[MaxPending];
+    const uint32 count = Snapshot(entries);
+    for (uint32 i = 0; i < count; ++i) {
+        places.Remove(entries[i]);
+        delete entries[i];
+    }
+    for (uint32 i = 0; i < incomingCount; ++i) {
+        delete incoming[i];
+    }
+    if (waker != SocketNone) {
+        SocketClose(waker);
+    }
+}
+
+bool PendingConnections::OpenPorts()
+{
+    bool ok = true;
+    if (setup.rfbPort >= 0 && !rfbListening.Listen(setup.rfbPort)) {
+        DebugLog(LogFailure, "cannot listen on port %d\n", static_cast<int>(setup.rfbPort));
+        ok = false;
+    }
+    if (setup.webSocketPort != 0) {
+        if (!webSocketListening.Listen(setup.webSocketPort)) {
+            DebugLog(LogFailure, "cannot listen on websocket port %d\n",
+                     static_cast<int>(setup.webSocketPort));
+        } else {
+            DebugLog(LogInfo, "websocket port %d open\n", static_cast<int>(setup.webSocketPort));
+        }
+    }
+    return ok;
+}
+
+void PendingConnections::RequestStop()
+{
+    {
+        ScopedLock guard(&lock);
+        stopping = true;
+    }
+    stopRequested.Set(true);
+    if (waker != SocketNone) {
+        SocketWake(waker);
+    }
+}
+
+bool PendingConnections::ReservePlace()
+{
+    ScopedLock guard(&lock);
+    return !stopping && places.Reserve();
+}
+
+void PendingConnections::ReleasePlace()
+{
+    ScopedLock guard(&lock);
+    places.Unreserve();
+}
+
+void PendingConnections::AdmitOutgoing(ByteStream* stream)
+{
+    {
+        ScopedLock guard(&lock);
+        if (!stopping && incomingCount < MaxIncoming) {
+            incoming[incomingCount++] = stream;
+            stream = 0;
+        } else {
+            places.Unreserve();
+        }
+    }
+    if (stream != 0) {
+        DebugLog(LogRefused, "server stopping, connection refused\n");
+        delete stream;
+        return;
+    }
+    if (waker != SocketNone) {
+        SocketWake(waker);
+    }
+}
+
+bool PendingConnections::Serve(ByteStream* stream)
+{
+    if (!ReservePlace()) {
+        DebugLog(LogRefused, "server stopping, connection refused\n");
+        delete stream;
+        return false;
+    }
+    AdmitOutgoing(stream);
+    return true;
+}
+
+uint32 PendingConnections::PendingCount()
+{
+    ScopedLock guard(&lock);
+    return places.Count();
+}
+
+uint32 PendingConnections::Snapshot(Entry** out)
+{
+    ScopedLock guard(&lock);
+    const uint32 count = places.Count();
+    for (uint32 i = 0; i < count; ++i) {
+        out[i] = static_cast<Entry*>(places.At(i));
+    }
+    return count;
+}
+
+uint32 PendingConnections::Run()
+{
+    SocketHandle handles[MaxPending + 3];
+    Entry* waiting[MaxPending];
+    uint8 readable[MaxPending + 3];
+    while (!stopRequested.Get()) {
+        TakeIncoming();
+        int32 timeoutMs = Advance(MillisecondClock::Now());
+        if (stopRequested.Get()) {
+            break;
+        }
+
+        uint32 n = 0;
+        if (waker != SocketNone) {
+            handles[n++] = waker;
+        } else if (timeoutMs < 0 || timeoutMs > NoWakerWaitMs) {
+            timeoutMs = NoWakerWaitMs;
+        }
+        // While full with hold-off, viewers wait in the listening sockets' backlogs.
+        const bool accepting = setup.registry == 0 || !setup.registry->HoldsOff();
+        const uint32 rfbIndex = n;
+        if (accepting && rfbListening.Handle() != SocketNone) {
+            handles[n++] = rfbListening.Handle();
+        }
+        const uint32 webSocketIndex = n;
+        if (accepting && webSocketListening.Handle() != SocketNone) {
+            handles[n++] = webSocketListening.Handle();
+        }
+        const uint32 first = n;
+        Entry* entries[MaxPending];
+        const uint32 count = Snapshot(entries);
+        uint32 waited = 0;
+        for (uint32 i = 0; i < count; ++i) {
+            Entry* entry = entries[i];
+            const bool wantsBytes = entry->state == Entry::Opening ||
+                                    (entry->state == Entry::Handshaking &&
+                                     entry->handshake.Wanted() > 0);
+            if (!wantsBytes) {
+                continue;
+            }
+            // Bytes a stream has decoded already are taken without a wait.
+            if (entry->stream->HasBuffered()) {
+                timeoutMs = 0;
+            }
+            waiting[waited++] = entry;
+            handles[n++] = entry->stream->Handle();
+        }
+
+        const int32 ready = SocketWaitAnyReadable(handles, n, timeoutMs, readable);
+        if (ready < 0) {
+            DebugLog(LogFailure, "waiting for pending connections failed\n");
+            SleepMs(FailedWaitPauseMs);
+            continue;
+        }
+        if (waker != SocketNone && readable[0] != 0) {
+            SocketDrainWaker(waker);
+        }
+        if (rfbIndex < webSocketIndex && readable[rfbIndex] != 0) {
+            Accept(&rfbListening, false);
+        }
+        if (webSocketIndex < first && readable[webSocketIndex] != 0) {
+            Accept(&webSocketListening, true);
+        }
+        const uint32 now = MillisecondClock::Now();
+        for (uint32 i = 0; i < waited; ++i) {
+            if (readable[first + i] != 0 || waiting[i]->stream->HasBuffered()) {
+                // Still in the table: an accept above may have displaced it.
+                Entry* entriesNow[MaxPending];
+                const uint32 countNow = Snapshot(entriesNow);
+                bool present = false;
+                for (uint32 j = 0; j < countNow && !present; ++j) {
+                    present = entriesNow[j] == waiting[i];
+                }
+                if (present) {
+                    Drive(waiting[i], now);
+                }
+            }
+        }
+    }
+    // Nothing pending outlives the thread: the viewers see their connections close now.
+    Entry* entries[MaxPending];
+    const uint32 count = Snapshot(entries);
+    for (uint32 i = 0; i < count; ++i) {
+        Close(entries[i], 0);
+    }
+    return 0;
+}
+
+void PendingConnections::TakeIncoming()
+{
+    ByteStream* taken[MaxIncoming];
+    uint32 count;
+    {
+        ScopedLock guard(&lock);
+        count = incomingCount;
+        for (uint32 i = 0; i < count; ++i) {
+            taken[i] = incoming[i];
+            incoming[i] = 0;
+        }
+        incomingCount = 0;
+    }
+    for (uint32 i = 0; i < count; ++i) {
+        Place(taken[i], true);
+    }
+}
+
+void PendingConnections::Accept(TcpSocket* listening, bool webSocket)
+{
+    for (int32 i = 0; i < AcceptsPerWake; ++i) {
+        if (setup.registry != 0 && setup.registry->HoldsOff()) {
+            return;
+        }
+        TcpSocket* socket = listening->Accept();
+        if (socket == 0) {
+            return;
+        }
+        ByteStream* stream = socket;
+        if (webSocket) {
+            stream = new (std::nothrow) WebSocketStream(socket);
+            if (stream == 0) {
+                DebugLog(LogFailure, "out of memory, connection refused\n");
+                delete socket;
+                continue;
+            }
+        }
+        Place(stream, false);
+    }
+}
+
+void PendingConnections::Place(ByteStream* stream, bool reserved)
+{
+    // Without a screen bitmap no connection could be served: refuse before the handshake.
+    if (setup.watcher == 0 || !setup.watcher->Grabber()->HasBitmap()) {
+        DebugLog(LogFailure, "no screen to serve, connection refused\n");
+        delete stream;
+        if (reserved) {
+            ReleasePlace();
+        }
+        return;
+    }
+    // Nothing in the handshake may wait on the peer.
+    stream->SetSendStallLimitMs(0);
+    const bool rfbProtocol = setup.options != 0 && setup.options->rfbProtocol;
+    Entry* entry = new (std::nothrow) Entry(stream, setup.throttle, rfbProtocol,
+                                            MillisecondClock::Now());
+    if (entry == 0) {
+        DebugLog(LogFailure, "out of memory, connection refused\n");
+        delete stream;
+        if (reserved) {
+            ReleasePlace();
+        }
+        return;
+    }
+    Entry* displaced;
+    {
+        ScopedLock guard(&lock);
+        displaced = static_cast<Entry*>(places.Displaced(entry->address, reserved));
+    }
+    if (displaced != 0) {
+        DebugLog(LogRefused, "pending connection from %s dropped for a newer one\n",
+                 displaced->address);
+        Close(displaced, 0);
+    }
+    bool placed;
+    {
+        ScopedLock guard(&lock);
+        placed = places.Add(entry->address, entry, reserved);
+        if (!placed && reserved) {
+            places.Unreserve();
+        }
+    }
+    if (!placed) {
+        DebugLog(LogFailure, "no pending place, connection refused\n");
+        delete entry;
+        return;
+    }
+    Drive(entry, MillisecondClock::Now());
+}
+
+void PendingConnections::Close(Entry* entry, const char* why)
+{
+    if (why != 0) {
+        DebugLog(why);
+    }
+    {
+        ScopedLock guard(&lock);
+        places.Remove(entry);
+    }
+    delete entry;
+}
+
+void PendingConnections::Greet(Entry* entry, uint32 now)
+{
+    entry->state = Entry::Handshaking;
+    if (!entry->handshake.Start(now)) {
+        Close(entry, 0);
+    }
+}
+
+void PendingConnections::Drive(Entry* entry, uint32 now)
+{
+    if (entry->state == Entry::Opening) {
+        uint8 none[1];
+        // Drives the stream's own opening (an upgrade) without taking protocol bytes.
+        if (entry->stream->Receive(none, 0) < 0) {
+            DebugLog(LogRefused, "stream could not be opened\n");
+            Close(entry, 0);
+            return;
+        }
+        if (!entry->stream->Ready()) {
+            return;
+        }
+        if (setup.registry != 0 && setup.registry->HoldsOff()) {
+            entry->state = Entry::HeldOff;
+            return;
+        }
+        Greet(entry, now);
+        return;
+    }
+    if (entry->state != Entry::Handshaking) {
+        return;
+    }
+    for (int32 i = 0; i < ReadsPerWake; ++i) {
+        const uint32 wanted = entry->handshake.Wanted();
+        if (wanted == 0) {
+            break;
+        }
+        uint8 bytes[RfbChallengeSize];
+        const int32 got = entry->stream->Receive(bytes, static_cast<int32>(wanted));
+        if (got < 0) {
+            Close(entry, entry->handshake.ReadFailureText());
+            return;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (!entry->handshake.Feed(bytes, static_cast<uint32>(got), now)) {
+            Close(entry, 0);
+            return;
+        }
+    }
+    if (entry->handshake.CurrentStep() == ServerHandshake::Complete) {
+        entry->state = Entry::Complete;
+        entry->ticket = ++nextTicket;
+        if (entry->ticket == 0) {
+            entry->ticket = ++nextTicket;
+        }
+    }
+}
+
+int32 PendingConnections::Advance(uint32 now)
+{
+    Entry* entries[MaxPending];
+    const uint32 count = Snapshot(entries);
+    const bool holdsOff = setup.registry != 0 && setup.registry->HoldsOff();
+    int32 next = -1;
+    for (uint32 i = 0; i < count; ++i) {
+        Entry* entry = entries[i];
+        uint32 left = 0;
+        bool timed = false;
+        switch (entry->state) {
+        case Entry::Opening: {
+            const uint32 elapsed = now - entry->since;
+            if (elapsed >= UpgradeLimitMs) {
+                char address[AuthThrottle::AddressSize];
+                std::memcpy(address, entry->address, sizeof address);
+                Close(entry, 0);
+                DebugLog(LogRefused, "websocket upgrade from %s timed out\n", address);
+                continue;
+            }
+            left = UpgradeLimitMs - elapsed;
+            timed = true;
+            break;
+        }
+        case Entry::HeldOff:
+            if (!holdsOff) {
+                Greet(entry, now);
+            }
+            continue;
+        case Entry::Handshaking:
+            if (entry->handshake.Expired(now)) {
+                Close(entry, entry->handshake.ReadFailureText());
+                continue;
+            }
+            if (entry->handshake.Wanted() > 0) {
+                left = entry->handshake.MsLeft(now);
+                timed = true;
+            }
+            break;
+        case Entry::Complete:
+            break;
+        }
+        if (timed && (next < 0 || left < static_cast<uint32>(next))) {
+            next = static_cast<int32>(left) + 1;
+        }
+    }
+    AdmitCompleted();
+    return next;
+}
+
+void PendingConnections::AdmitCompleted()
+{
+    for (;;) {
+        // The earliest completed handshake goes first; a later one waits behind it.
+        Entry* entries[MaxPending];
+        const uint32 count = Snapshot(entries);
+        Entry* first = 0;
+        for (uint32 i = 0; i < count; ++i) {
+            if (entries[i]->state == Entry::Complete &&
+                (first == 0 || nextTicket - entries[i]->ticket > nextTicket - first->ticket)) {
+                first = entries[i];
+            }
+        }
+        if (first == 0 || setup.registry == 0) {
+            return;
+        }
+        if (setup.options != 0) {
+            AdmissionRules rules;
+            rules.maxConnections = setup.options->maxConnections;
+            rules.dropOldest = setup.options->dropOldest;
+            rules.holdOffWhenFull = setup.options->holdOffWhenFull;
+            setup.registry->SetRules(rules);
+        }
+        switch (setup.registry->Decide(true)) {
+        case ClientRegistry::Wait:
+            return;
+        case ClientRegistry::Refuse:
+            Refuse(first);
+            break;
+        case ClientRegistry::Admit:
+            Admit(first);
+            break;
+        }
+    }
+}
+
+void PendingConnections::Refuse(Entry* entry)
+{
+    // As a full server without hold-off does: ServerInit, then the close.
+    SendServerInit(entry->stream, setup.watcher->Grabber());
+    Close(entry, 0);
+}
+
+void PendingConnections::Admit(Entry* entry)
+{
+    ConnectionSettings settings;
+    if (setup.options != 0) {
+        settings.ignoreInput = setup.options->ignoreInput.Get();
+        settings.ignoreKeyboard = setup.options->ignoreKeyboard.Get();
+        settings.disconnectSeconds = setup.options->disconnectSeconds;
+        settings.zrleAllowed = setup.options->zrleEnabled;
+    }
+    settings.clipboard = setup.clipboard;
+    settings.sendStallLimitMs = setup.sendStallLimitMs;
+
+    ByteStream* stream = entry->stream;
+    entry->stream = 0;
+    Close(entry, 0);
+    ClientConnection* connection = new (std::nothrow)
+        ClientConnection(stream, setup.watcher, setup.registry, settings);
+    if (connection == 0) {
+        DebugLog(LogFailure, "out of memory, connection refused\n");
+        delete stream;
+        return;
+    }
+    if (!connection->Prepare() || !setup.registry->Register(connection)) {
+        delete connection;
+        return;
+    }
+    // Registered before ServerInit goes out, so that a viewer that has it counts. A failed
+    // send shows up as the message loop's first failed read.
+    SendServerInit(stream, setup.watcher->Grabber());
+    connection->Start();
+}
