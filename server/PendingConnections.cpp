@@ -54,6 +54,9 @@ PendingConnections::PendingConnections(const PendingSetup& setup)
     : WorkerThread(0), setup(setup), waker(SocketCreateWaker()), stopRequested(false),
       places(MaxPending, MaxPerAddress), incomingCount(0), stopping(false), nextTicket(0)
 {
+    totals.placed = 0;
+    totals.admitted = 0;
+    totals.closed = 0;
     for (uint32 i = 0; i < MaxIncoming; ++i) {
         incoming[i] = 0;
     }
@@ -159,6 +162,12 @@ uint32 PendingConnections::PendingCount()
 {
     ScopedLock guard(&lock);
     return places.Count();
+}
+
+PendingConnections::Totals PendingConnections::CurrentTotals()
+{
+    ScopedLock guard(&lock);
+    return totals;
 }
 
 uint32 PendingConnections::Snapshot(Entry** out)
@@ -341,6 +350,9 @@ void PendingConnections::Place(ByteStream* stream, bool reserved)
         if (!placed && reserved) {
             places.Unreserve();
         }
+        if (placed) {
+            ++totals.placed;
+        }
     }
     if (!placed) {
         DebugLog(LogFailure, "no pending place, connection refused\n");
@@ -358,6 +370,11 @@ void PendingConnections::Close(Entry* entry, const char* why)
     {
         ScopedLock guard(&lock);
         places.Remove(entry);
+        if (entry->stream != 0) {
+            ++totals.closed;
+        } else {
+            ++totals.admitted;
+        }
     }
     delete entry;
 }

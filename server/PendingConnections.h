@@ -86,6 +86,14 @@ public:
 
     // Any thread: connections pending now (accepted, not yet admitted).
     uint32 PendingCount();
+    // Any thread: counts since construction, for tests and the stress figures: connections
+    // placed, admitted, and closed before admission (refused, failed, timed out, displaced).
+    struct Totals {
+        uint32 placed;
+        uint32 admitted;
+        uint32 closed;
+    };
+    Totals CurrentTotals();
 
 private:
     PendingConnections(const PendingConnections&);
@@ -121,6 +129,7 @@ private:
     uint32 incomingCount;
     bool stopping;
     uint32 nextTicket;
+    Totals totals;  // guarded by lock
 };
 
 #endif

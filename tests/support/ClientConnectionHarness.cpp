@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "auth/PasswordStore.h"
 #include "auth/VncAuth.h"
@@ -20,127 +21,112 @@ ClientConnectionHarness::ClientConnectionHarness(bool force8Bit)
 {
     watcher->StartLooking();
     EnsureSocketLibrary();
-    listener.Listen(0);
 }
 
 ClientConnectionHarness::ClientConnectionHarness(ChangeWatcher* shared) : watcher(shared)
 {
     EnsureSocketLibrary();
-    listener.Listen(0);
 }
 
 ClientConnectionHarness::~ClientConnectionHarness()
 {
-    if (handshake.valid()) {
-        handshake.wait();
+    if (table) {
+        table->RequestStop();
+        table->Wait(WaitForever);
     }
-    bool wait = false;
-    {
-        std::lock_guard<std::mutex> hold(mutex);
-        if (connection != nullptr && started) {
-            connection->running.Set(false);
-            wait = true;
+    registry.StopAll();
+    registry.WaitUntilEmpty(10000);
+    table.reset();
+}
+
+void ClientConnectionHarness::UseThrottle(AuthThrottle* useThrottle)
+{
+    throttle = useThrottle;
+    if (table) {
+        table->RequestStop();
+        table->Wait(WaitForever);
+        table.reset();
+    }
+}
+
+void ClientConnectionHarness::StartTable()
+{
+    PendingSetup setup;
+    setup.options = &options;
+    setup.registry = &registry;
+    setup.watcher = watcher;
+    setup.throttle = throttle;
+    setup.rfbPort = 0;
+    table.reset(new PendingConnections(setup));
+    table->OpenPorts();
+    table->Start();
+}
+
+bool ClientConnectionHarness::Accept(RfbTestClient* client, bool rfbProtocol)
+{
+    options.rfbProtocol = rfbProtocol;
+    if (!table) {
+        StartTable();
+    }
+    before = table->CurrentTotals();
+    return table->RfbPort() != 0 && client->Connect(table->RfbPort());
+}
+
+bool ClientConnectionHarness::WaitAdmitted(int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (registry.Live() > 0) {
+            wasAdmitted = true;
+            return true;
         }
+        const PendingConnections::Totals now = table->CurrentTotals();
+        if (now.closed != before.closed) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (wait) {
-        WaitRemoved(5000);
-    }
-    Discard();
-}
-
-ClientConnection* ClientConnectionHarness::Accept(RfbTestClient* client, bool createBuffer)
-{
-    if (listener.LocalPort() == 0 || !client->Connect(listener.LocalPort())) {
-        return nullptr;
-    }
-    TcpSocket* accepted = listener.Accept();
-    if (accepted == nullptr) {
-        return nullptr;
-    }
-    connection = new ClientConnection(accepted, watcher, this);
-    if (createBuffer && !connection->CreateBuffer()) {
-        Discard();
-        return nullptr;
-    }
-    return connection;
-}
-
-void ClientConnectionHarness::BeginHandshake(bool rfbProtocol)
-{
-    ClientConnection* c = connection;
-    handshake = std::async(std::launch::async, [c, rfbProtocol] { return c->Handshake(rfbProtocol); });
-}
-
-bool ClientConnectionHarness::EndHandshake()
-{
-    return handshake.valid() && handshake.get();
-}
-
-void ClientConnectionHarness::Start()
-{
-    std::lock_guard<std::mutex> hold(mutex);
-    started = true;
-    connection->Start();
+    return false;
 }
 
 bool ClientConnectionHarness::Connect(RfbTestClient* client, const std::string& password,
-                                      const std::function<void(ClientConnection&)>& configure)
+                                      const std::function<void(ServerOptions&)>& configure)
 {
-    if (Accept(client) == nullptr) {
-        return false;
-    }
     if (configure) {
-        configure(*connection);
+        configure(options);
     }
-    BeginHandshake();
-    bool viewerReady = client->Handshake(password);
-    if (!EndHandshake() || !viewerReady) {
+    if (!Accept(client)) {
         return false;
     }
-    Start();
-    return true;
-}
-
-void ClientConnectionHarness::Discard()
-{
-    std::lock_guard<std::mutex> hold(mutex);
-    if (connection != nullptr && !started) {
-        delete connection;
-        connection = nullptr;
-    }
+    const bool viewerReady = client->Handshake(password);
+    return WaitAdmitted() && viewerReady;
 }
 
 bool ClientConnectionHarness::WithConnection(const std::function<void(ClientConnection&)>& action)
 {
-    std::lock_guard<std::mutex> hold(mutex);
-    if (connection == nullptr) {
+    ScopedLock hold(registry.Lock());
+    if (registry.Count() == 0) {
         return false;
     }
-    action(*connection);
+    action(*registry.At(0));
     return true;
 }
 
 bool ClientConnectionHarness::WaitRemoved(int timeoutMs)
 {
-    std::unique_lock<std::mutex> hold(mutex);
-    return changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return removed; });
+    if (registry.Live() > 0 || (table && table->CurrentTotals().admitted != before.admitted)) {
+        wasAdmitted = true;
+    }
+    return wasAdmitted && registry.WaitUntilEmpty(static_cast<uint32>(timeoutMs));
 }
 
 bool ClientConnectionHarness::Removed()
 {
-    std::lock_guard<std::mutex> hold(mutex);
-    return removed;
-}
-
-void ClientConnectionHarness::RemoveClient(ClientConnection* c)
-{
-    std::lock_guard<std::mutex> hold(mutex);
-    if (c == connection) {
-        delete connection;
-        connection = nullptr;
-        removed = true;
+    if (registry.Live() > 0) {
+        wasAdmitted = true;
+        return false;
     }
-    changed.notify_all();
+    return wasAdmitted || (table && table->CurrentTotals().admitted != before.admitted);
 }
 
 namespace {

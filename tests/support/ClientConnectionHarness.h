@@ -1,36 +1,35 @@
 #ifndef VTS_TESTS_SUPPORT_CLIENTCONNECTIONHARNESS_H
 #define VTS_TESTS_SUPPORT_CLIENTCONNECTIONHARNESS_H
 
-// Plays the listener and the server around one ClientConnection: a real ScreenGrabber over the
-// screen the environment names, a listening socket on loopback, and a ClientOwner that destroys
-// the connection when its thread hands it back, as the server does. One test thread drives it;
-// the handshake runs on a helper thread (the listener's role) so that the test can play the
-// viewer meanwhile.
-#include <condition_variable>
+// Serves one viewer at a time through the real way in: a pending table listening on a
+// loopback port of its own (the handshake and the admission), a registry that gives the
+// admitted connection its thread and destroys it at its end, over a real ScreenGrabber and
+// change watcher for the screen the environment names. One test thread drives it and plays
+// the viewer meanwhile.
 #include <functional>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
-#include "net/TcpSocket.h"
+#include "auth/AuthThrottle.h"
 #include "rfb/ClientConnection.h"
-#include "rfb/ClientOwner.h"
 #include "screen/ChangeWatcher.h"
 #include "screen/ScreenGrabber.h"
+#include "server/ClientRegistry.h"
+#include "server/PendingConnections.h"
+#include "server/ServerOptions.h"
 #include "support/RfbTestClient.h"
 
 namespace testsupport {
 
-class ClientConnectionHarness : public ClientOwner {
+class ClientConnectionHarness {
 public:
     // The grabber is made now, over the screen VTS_SCREEN names at this moment.
     explicit ClientConnectionHarness(bool force8Bit = false);
     // Serves from a watcher (and its grabber) that several harnesses share, as the server's
     // connections do; it must outlive the harness.
     explicit ClientConnectionHarness(ChangeWatcher* shared);
-    // Stops a running connection and waits for it; discards one that never started.
+    // Stops the pending table and a running connection and waits for them.
     ~ClientConnectionHarness();
     ClientConnectionHarness(const ClientConnectionHarness&) = delete;
     ClientConnectionHarness& operator=(const ClientConnectionHarness&) = delete;
@@ -38,42 +37,40 @@ public:
     ScreenGrabber& Grabber() { return *watcher->Grabber(); }
     // Looks at the screen for the connection, as the server's watcher does.
     ChangeWatcher& Watcher() { return *watcher; }
+    // The options the pending table admits with; change them before the viewer connects.
+    ServerOptions& Options() { return options; }
+    // Password attempts are judged by throttle (null: none) from the next Accept on.
+    void UseThrottle(AuthThrottle* throttle);
 
-    // Connects client and accepts the server end; creates the connection (thread suspended)
-    // and, unless told otherwise, its buffer. Null when any step failed.
-    ClientConnection* Accept(RfbTestClient* client, bool createBuffer = true);
-    // Runs Handshake on a helper thread; EndHandshake waits for its result.
-    void BeginHandshake(bool rfbProtocol = false);
-    bool EndHandshake();
-    // Starts the connection's thread, as the listener does after a successful handshake.
-    void Start();
-    // Accept, both sides of the handshake, Start. configure runs on the connection before
-    // the handshake, as the listener applies the options.
+    // Connects client to the table's port (greeted with the standard version text when
+    // rfbProtocol); the table takes it from there. False when the connect failed.
+    bool Accept(RfbTestClient* client, bool rfbProtocol = false);
+    // Waits until the viewer was admitted (true) or its connection closed before admission
+    // (false), for up to timeoutMs.
+    bool WaitAdmitted(int timeoutMs = 70000);
+    // Accept, both sides of the handshake, admission. configure adjusts the options first.
     bool Connect(RfbTestClient* client, const std::string& password = std::string(),
-                 const std::function<void(ClientConnection&)>& configure = nullptr);
-    // Destroys a connection that never started, as the listener discards a refused one.
-    void Discard();
+                 const std::function<void(ServerOptions&)>& configure = nullptr);
 
-    // Runs action on the connection while it is guaranteed to exist (the server's list lock);
-    // false when it has already been removed.
+    // Runs action on the admitted connection while it is guaranteed to exist (the registry's
+    // lock); false when there is none.
     bool WithConnection(const std::function<void(ClientConnection&)>& action);
-    // True once the connection's thread handed it back and it was destroyed.
+    // True once the admitted connection's thread has ended and it was destroyed.
     bool WaitRemoved(int timeoutMs);
     bool Removed();
 
-    virtual void RemoveClient(ClientConnection* connection);
-
 private:
+    void StartTable();
+
     std::unique_ptr<ScreenGrabber> ownGrabber;
     std::unique_ptr<ChangeWatcher> ownWatcher;  // declared after the grabber it uses
     ChangeWatcher* watcher;
-    TcpSocket listener;
-    ClientConnection* connection = nullptr;
-    bool started = false;
-    bool removed = false;
-    std::future<bool> handshake;
-    std::mutex mutex;
-    std::condition_variable changed;
+    ServerOptions options;
+    ClientRegistry registry;
+    AuthThrottle* throttle = nullptr;
+    std::unique_ptr<PendingConnections> table;
+    PendingConnections::Totals before{};
+    bool wasAdmitted = false;
 };
 
 // Stores password as the server password ("" clears it), as the password dialog would. On the
