@@ -65,6 +65,9 @@ public:
     // Bytes sent that the peer has not yet taken (still queued in this machine), where the
     // platform can tell; false where it cannot.
     virtual bool QueuedBytes(uint32* count) const = 0;
+    // Bytes handed to the system so far at the bottom of the stack (framing included), wrapping
+    // at 2^32: with QueuedBytes, how much the peer has taken.
+    virtual uint32 BytesSent() const = 0;
 
     // Any thread: ends the stream now. A send waiting in another thread returns at once, and
     // every later send or receive fails. The stream still has to be destroyed by its owner.

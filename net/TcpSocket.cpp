@@ -20,14 +20,15 @@ const uint32 TcpSocket::KeepAliveIdleMs;
 const uint32 TcpSocket::KeepAliveIntervalMs;
 
 TcpSocket::TcpSocket()
-    : handle(SocketNone), lastError(NoError), sendStallLimitMs(SendStallLimitMs), shutDown(false)
+    : handle(SocketNone), lastError(NoError), sendStallLimitMs(SendStallLimitMs), bytesSent(0),
+      shutDown(false)
 {
     memset(&peerAddress, 0, sizeof(peerAddress));
 }
 
 TcpSocket::TcpSocket(SocketHandle connectedHandle)
     : handle(connectedHandle), lastError(NoError), sendStallLimitMs(SendStallLimitMs),
-      shutDown(false)
+      bytesSent(0), shutDown(false)
 {
     if (!SocketPeerAddress(handle, &peerAddress)) {
         memset(&peerAddress, 0, sizeof(peerAddress));
@@ -100,6 +101,7 @@ bool TcpSocket::SendAll(const void* data, int32 length)
         int32 result = SocketSend(handle, bytes + sent, length - sent);
         if (result > 0) {
             sent += result;
+            bytesSent += static_cast<uint32>(result);
             lastProgress = MillisecondClock::Now();
             continue;
         }

@@ -49,6 +49,7 @@ public:
     virtual bool SendAll(const void* data, int32 length);
     virtual void SetSendStallLimitMs(uint32 limitMs) { sendStallLimitMs = limitMs; }
     virtual bool QueuedBytes(uint32* count) const;
+    virtual uint32 BytesSent() const { return bytesSent; }
 
     // Any thread: shuts both directions down; a send waiting in another thread fails within
     // one wait slice, and every later send or receive fails at once.
@@ -68,6 +69,7 @@ private:
     int32 lastError;
     SocketAddress peerAddress;
     uint32 sendStallLimitMs;
+    uint32 bytesSent;
     AtomicFlag shutDown;
 };
 

@@ -35,6 +35,7 @@ public:
     virtual bool SendAll(const void* data, int32 length);
     virtual void SetSendStallLimitMs(uint32 limitMs) { inner->SetSendStallLimitMs(limitMs); }
     virtual bool QueuedBytes(uint32* count) const { return inner->QueuedBytes(count); }
+    virtual uint32 BytesSent() const { return inner->BytesSent(); }
     virtual void Shutdown();
 
     virtual int32 LastError() const { return lastError; }

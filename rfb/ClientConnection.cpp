@@ -35,7 +35,10 @@ ClientConnection::ClientConnection(ByteStream* socket, ChangeWatcher* watcher, C
       pointer(0),
       encodingSelected(false),
       lastQueued(0),
+      takenAtStart(0),
       queueSince(0),
+      awaitingViewer(false),
+      sentAt(0),
       lastCheck(0)
 {
 }

@@ -54,7 +54,9 @@ struct ConnectionSettings {
 // The message loop reads whatever has arrived into a ClientMessageParser, which calls the
 // handlers below per message; nothing waits inside a message, and a message begun must go on
 // within the receive limit. What the viewer has not taken of what was sent is watched: when it
-// has not shrunk for the send stall limit, the viewer is ended.
+// has not shrunk for the send stall limit, the viewer is ended. So is a viewer that, after an
+// update, sends nothing at all (not even its next request) for that long: a frozen viewer
+// whose last update fitted the system's buffers would otherwise hold its place for good.
 //
 // The connection's own thread owns every field except the flags below and reportedRegion.
 // Other threads may, while the owner guarantees the connection exists (the registry's lock):
@@ -175,8 +177,12 @@ private:
     PointerInjector* pointer;
     // The encoding chosen so far from the SetEncodings being read.
     bool encodingSelected;
-    uint32 lastQueued;       // what the viewer had not taken at the last look
-    uint32 queueSince;       // since when that has not shrunk
+    uint32 lastQueued;       // what the viewer had not taken when the stall clock started
+    uint32 takenAtStart;     // what it had taken by then
+    uint32 queueSince;       // when the stall clock started
+    // An update went out and nothing has come from the viewer since (sentAt: when).
+    bool awaitingViewer;
+    uint32 sentAt;
     uint32 lastCheck;        // when changes were last looked for
 };
 

@@ -105,6 +105,7 @@ void ClientConnection::MessageLoop()
             continue;
         }
         lastByte = MillisecondClock::Now();
+        awaitingViewer = false;
         if (!parser.Feed(chunk, static_cast<uint32>(got), this)) {
             break;
         }
@@ -151,13 +152,19 @@ int32 ClientConnection::WaitForInput(int32 waitMs)
 
 bool ClientConnection::SendQueueStalled(uint32 nowMs)
 {
+    if (awaitingViewer && !updateRequested && nowMs - sentAt >= settings.sendStallLimitMs) {
+        return true;
+    }
+    // What was queued when the clock started must all be taken within the limit; a peer
+    // whose system takes a few bytes now and then is not taking what it is sent.
     uint32 queued = 0;
-    if (!socket->QueuedBytes(&queued) || queued == 0 || queued < lastQueued) {
+    const uint32 taken = socket->BytesSent() - (socket->QueuedBytes(&queued) ? queued : 0);
+    if (queued == 0 || taken - takenAtStart >= lastQueued) {
         lastQueued = queued;
+        takenAtStart = taken;
         queueSince = nowMs;
         return false;
     }
-    lastQueued = queued;
     return nowMs - queueSince >= settings.sendStallLimitMs;
 }
 

@@ -2,6 +2,7 @@
 
 #include "net/TcpSocket.h"
 #include "platform/DebugLog.h"
+#include "platform/MillisecondClock.h"
 #include "geometry/RectList.h"
 #include "geometry/RegionBound.h"
 #include "rfb/RfbMessages.h"
@@ -77,6 +78,10 @@ void ClientConnection::ProcessUpdate()
         }
     }
     updateRequested = !SendUpdate();
+    if (!updateRequested) {
+        awaitingViewer = true;
+        sentAt = MillisecondClock::Now();
+    }
 }
 
 bool ClientConnection::SendUpdate()

@@ -51,7 +51,8 @@ struct PendingConnections::Entry {
 };
 
 PendingConnections::PendingConnections(const PendingSetup& setup)
-    : WorkerThread(0), setup(setup), waker(SocketCreateWaker()), stopRequested(false),
+    : WorkerThread(0), setup(setup), rfbListening(0), webSocketListening(0), rfbPortBound(0),
+      webSocketPortBound(0), waker(SocketCreateWaker()), stopRequested(false),
       places(MaxPending, MaxPerAddress), incomingCount(0), stopping(false), nextTicket(0)
 {
     totals.placed = 0;
@@ -82,20 +83,33 @@ PendingConnections::~PendingConnections()
     if (waker != SocketNone) {
         SocketClose(waker);
     }
+    delete rfbListening;
+    delete webSocketListening;
 }
 
 bool PendingConnections::OpenPorts()
 {
     bool ok = true;
-    if (setup.rfbPort >= 0 && !rfbListening.Listen(setup.rfbPort)) {
-        DebugLog(LogFailure, "cannot listen on port %d\n", static_cast<int>(setup.rfbPort));
-        ok = false;
+    if (setup.rfbPort >= 0) {
+        rfbListening = new (std::nothrow) TcpSocket();
+        if (rfbListening == 0 || !rfbListening->Listen(setup.rfbPort)) {
+            DebugLog(LogFailure, "cannot listen on port %d\n", static_cast<int>(setup.rfbPort));
+            delete rfbListening;
+            rfbListening = 0;
+            ok = false;
+        } else {
+            rfbPortBound = rfbListening->LocalPort();
+        }
     }
     if (setup.webSocketPort != 0) {
-        if (!webSocketListening.Listen(setup.webSocketPort)) {
+        webSocketListening = new (std::nothrow) TcpSocket();
+        if (webSocketListening == 0 || !webSocketListening->Listen(setup.webSocketPort)) {
             DebugLog(LogFailure, "cannot listen on websocket port %d\n",
                      static_cast<int>(setup.webSocketPort));
+            delete webSocketListening;
+            webSocketListening = 0;
         } else {
+            webSocketPortBound = webSocketListening->LocalPort();
             DebugLog(LogInfo, "websocket port %d open\n", static_cast<int>(setup.webSocketPort));
         }
     }
@@ -201,12 +215,12 @@ uint32 PendingConnections::Run()
         // While full with hold-off, viewers wait in the listening sockets' backlogs.
         const bool accepting = setup.registry == 0 || !setup.registry->HoldsOff();
         const uint32 rfbIndex = n;
-        if (accepting && rfbListening.Handle() != SocketNone) {
-            handles[n++] = rfbListening.Handle();
+        if (accepting && rfbListening != 0) {
+            handles[n++] = rfbListening->Handle();
         }
         const uint32 webSocketIndex = n;
-        if (accepting && webSocketListening.Handle() != SocketNone) {
-            handles[n++] = webSocketListening.Handle();
+        if (accepting && webSocketListening != 0) {
+            handles[n++] = webSocketListening->Handle();
         }
         const uint32 first = n;
         Entry* entries[MaxPending];
@@ -238,10 +252,10 @@ uint32 PendingConnections::Run()
             SocketDrainWaker(waker);
         }
         if (rfbIndex < webSocketIndex && readable[rfbIndex] != 0) {
-            Accept(&rfbListening, false);
+            Accept(rfbListening, false);
         }
         if (webSocketIndex < first && readable[webSocketIndex] != 0) {
-            Accept(&webSocketListening, true);
+            Accept(webSocketListening, true);
         }
         const uint32 now = MillisecondClock::Now();
         for (uint32 i = 0; i < waited; ++i) {
@@ -259,7 +273,12 @@ uint32 PendingConnections::Run()
             }
         }
     }
-    // Nothing pending outlives the thread: the viewers see their connections close now.
+    // Nothing pending outlives the thread: the viewers see their connections close now, and
+    // the ports refuse from now on.
+    delete rfbListening;
+    rfbListening = 0;
+    delete webSocketListening;
+    webSocketListening = 0;
     Entry* entries[MaxPending];
     const uint32 count = Snapshot(entries);
     for (uint32 i = 0; i < count; ++i) {
@@ -336,7 +355,8 @@ void PendingConnections::Place(ByteStream* stream, bool reserved)
     Entry* displaced;
     {
         ScopedLock guard(&lock);
-        displaced = static_cast<Entry*>(places.Displaced(entry->address, reserved));
+        displaced = static_cast<Entry*>(
+            places.Displaced(entry->address, reserved, MillisecondClock::Now()));
     }
     if (displaced != 0) {
         DebugLog(LogRefused, "pending connection from %s dropped for a newer one\n",
@@ -346,7 +366,7 @@ void PendingConnections::Place(ByteStream* stream, bool reserved)
     bool placed;
     {
         ScopedLock guard(&lock);
-        placed = places.Add(entry->address, entry, reserved);
+        placed = places.Add(entry->address, entry, reserved, MillisecondClock::Now());
         if (!placed && reserved) {
             places.Unreserve();
         }
@@ -379,8 +399,15 @@ void PendingConnections::Close(Entry* entry, const char* why)
     delete entry;
 }
 
+void PendingConnections::Touch(Entry* entry, uint32 now)
+{
+    ScopedLock guard(&lock);
+    places.Touch(entry, now);
+}
+
 void PendingConnections::Greet(Entry* entry, uint32 now)
 {
+    Touch(entry, now);
     entry->state = Entry::Handshaking;
     if (!entry->handshake.Start(now)) {
         Close(entry, 0);
@@ -424,6 +451,7 @@ void PendingConnections::Drive(Entry* entry, uint32 now)
         if (got == 0) {
             break;
         }
+        Touch(entry, now);
         if (!entry->handshake.Feed(bytes, static_cast<uint32>(got), now)) {
             Close(entry, 0);
             return;
@@ -463,6 +491,8 @@ int32 PendingConnections::Advance(uint32 now)
             break;
         }
         case Entry::HeldOff:
+            // Waiting for us is no stall of the peer's.
+            Touch(entry, now);
             if (!holdsOff) {
                 Greet(entry, now);
             }
@@ -478,6 +508,7 @@ int32 PendingConnections::Advance(uint32 now)
             }
             break;
         case Entry::Complete:
+            Touch(entry, now);
             break;
         }
         if (timed && (next < 0 || left < static_cast<uint32>(next))) {

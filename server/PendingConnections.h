@@ -68,8 +68,8 @@ public:
     // asked for, cannot be opened; a WebSocket port that cannot be opened is only logged.
     bool OpenPorts();
     // The ports listened on, as bound; 0 when not listening.
-    int32 RfbPort() const { return rfbListening.LocalPort(); }
-    int32 WebSocketPort() const { return webSocketListening.LocalPort(); }
+    int32 RfbPort() const { return rfbPortBound; }
+    int32 WebSocketPort() const { return webSocketPortBound; }
 
     virtual uint32 Run();
     // Any thread: the thread ends at once (it never waits on a peer); later hand-overs are
@@ -110,6 +110,7 @@ private:
     void Close(Entry* entry, const char* why);
     void Drive(Entry* entry, uint32 now);
     void Greet(Entry* entry, uint32 now);
+    void Touch(Entry* entry, uint32 now);
     // Greets, expires and admits what is due; the milliseconds until the next deadline
     // (-1: none).
     int32 Advance(uint32 now);
@@ -119,8 +120,11 @@ private:
     uint32 Snapshot(Entry** out);
 
     PendingSetup setup;
-    TcpSocket rfbListening;
-    TcpSocket webSocketListening;
+    // Open from OpenPorts until the thread ends, when nobody may connect any more.
+    TcpSocket* rfbListening;
+    TcpSocket* webSocketListening;
+    int32 rfbPortBound;
+    int32 webSocketPortBound;
     SocketHandle waker;
     AtomicFlag stopRequested;
     CriticalSection lock;  // guards places, incoming and stopping for other threads

@@ -1,7 +1,10 @@
 #include "server/PendingPlaces.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+
+const uint32 PendingPlaces::StalledMs;
 
 namespace {
 
@@ -10,7 +13,15 @@ bool SameAddress(const char* a, const char* b)
     return std::strncmp(a, b, PendingPlaces::AddressSize) == 0;
 }
 
+// The most places the displacement looks at: the capacities used are far below it.
+const uint32 MaxSortedPlaces = 1024;
+
 }  // namespace
+
+bool PendingPlaces::ByAddress::operator()(const Place* a, const Place* b) const
+{
+    return std::strncmp(a->address, b->address, AddressSize) < 0;
+}
 
 PendingPlaces::PendingPlaces(uint32 capacity, uint32 perAddress)
     : capacity(capacity), perAddress(perAddress), places(new (std::nothrow) Place[capacity]),
@@ -34,7 +45,8 @@ uint32 PendingPlaces::AtAddress(const char* address) const
     return n;
 }
 
-void* PendingPlaces::Displaced(const char* address, bool consumesReservation) const
+void* PendingPlaces::Displaced(const char* address, bool consumesReservation,
+                               uint32 nowMs) const
 {
     if (count == 0) {
         return 0;
@@ -45,35 +57,55 @@ void* PendingPlaces::Displaced(const char* address, bool consumesReservation) co
         const Place* oldest = 0;
         for (uint32 i = 0; i < count; ++i) {
             if (SameAddress(places[i].address, address) &&
+                nowMs - places[i].progressMs >= StalledMs &&
                 (oldest == 0 || newest - places[i].order > newest - oldest->order)) {
                 oldest = &places[i];
             }
         }
-        return oldest->holder;
+        if (oldest != 0) {
+            return oldest->holder;
+        }
     }
     const uint32 taken = count + reserved - (consumesReservation && reserved > 0 ? 1 : 0);
     if (taken < capacity) {
         return 0;
     }
-    // The oldest place of the address that holds the most.
+    // The oldest place of the address that holds the most: places sorted by address, so that
+    // each address's places stand together, then one pass over the groups.
+    const Place* sorted[MaxSortedPlaces];
+    const uint32 n = count < MaxSortedPlaces ? count : MaxSortedPlaces;
+    for (uint32 i = 0; i < n; ++i) {
+        sorted[i] = &places[i];
+    }
+    std::sort(sorted, sorted + n, ByAddress());
     const Place* chosen = 0;
     uint32 chosenCount = 0;
-    for (uint32 i = 0; i < count; ++i) {
-        const uint32 n = AtAddress(places[i].address);
-        if (chosen == 0 || n > chosenCount ||
-            (n == chosenCount && newest - places[i].order > newest - chosen->order)) {
-            chosen = &places[i];
-            chosenCount = n;
+    for (uint32 begin = 0; begin < n;) {
+        uint32 end = begin + 1;
+        const Place* oldest = sorted[begin];
+        while (end < n && SameAddress(sorted[end]->address, sorted[begin]->address)) {
+            if (newest - sorted[end]->order > newest - oldest->order) {
+                oldest = sorted[end];
+            }
+            ++end;
         }
+        const uint32 group = end - begin;
+        if (chosen == 0 || group > chosenCount ||
+            (group == chosenCount && newest - oldest->order > newest - chosen->order)) {
+            chosen = oldest;
+            chosenCount = group;
+        }
+        begin = end;
     }
     return chosen->holder;
 }
 
-bool PendingPlaces::Add(const char* address, void* holder, bool consumesReservation)
+bool PendingPlaces::Add(const char* address, void* holder, bool consumesReservation,
+                        uint32 nowMs)
 {
     const bool usesReservation = consumesReservation && reserved > 0;
     const uint32 taken = count + reserved - (usesReservation ? 1 : 0);
-    if (places == 0 || taken >= capacity || AtAddress(address) >= perAddress) {
+    if (places == 0 || taken >= capacity) {
         return false;
     }
     if (usesReservation) {
@@ -83,8 +115,19 @@ bool PendingPlaces::Add(const char* address, void* holder, bool consumesReservat
     std::memset(place.address, 0, sizeof place.address);
     std::strncpy(place.address, address, AddressSize - 1);
     place.order = nextOrder++;
+    place.progressMs = nowMs;
     place.holder = holder;
     return true;
+}
+
+void PendingPlaces::Touch(void* holder, uint32 nowMs)
+{
+    for (uint32 i = 0; i < count; ++i) {
+        if (places[i].holder == holder) {
+            places[i].progressMs = nowMs;
+            return;
+        }
+    }
 }
 
 void PendingPlaces::Remove(void* holder)

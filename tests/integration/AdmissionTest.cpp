@@ -143,7 +143,7 @@ protected:
     void StopServer()
     {
         server->RequestStop();
-        EXPECT_TRUE(server->Wait(5000));
+        EXPECT_TRUE(server->Shutdown());
         server.reset();
     }
 
@@ -248,12 +248,12 @@ TEST_F(AdmissionTest, WrongPasswordIsRefusedAndTheNextViewerAdmitted)
     EXPECT_EQ(broadcasts.Seen(), Broadcasts({true}));
 }
 
-TEST_F(AdmissionTest, PortInUseEndsTheListenerAtOnce)
+TEST_F(AdmissionTest, PortInUseIsReportedAndTheServerStillAnswers)
 {
     TcpSocket occupant;
     ASSERT_TRUE(occupant.Listen(port));
-    StartServer();
-    EXPECT_TRUE(server->Wait(2000));
+    server.reset(new Server(&options));
+    EXPECT_FALSE(server->Start());
     // The server itself still answers.
     server->AnnounceClientState();
     EXPECT_EQ(broadcasts.Seen(), Broadcasts({false}));
@@ -270,7 +270,7 @@ TEST_F(AdmissionTest, StopEndsTheListenerAndEveryConnection)
     ASSERT_TRUE(second->Handshake());
 
     server->RequestStop();
-    EXPECT_TRUE(server->Wait(3000));
+    EXPECT_TRUE(server->Shutdown());
     EXPECT_TRUE(first->Client().WaitForClose(3000));
     EXPECT_TRUE(second->Client().WaitForClose(3000));
     ASSERT_TRUE(broadcasts.WaitForCount(3, milliseconds(5000)));

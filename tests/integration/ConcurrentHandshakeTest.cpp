@@ -18,6 +18,8 @@
 #include "support/LoopbackPair.h"
 #include "support/Process.h"
 #include "support/RfbTestClient.h"
+#include "support/SourceAddress.h"
+#include "support/ViewerListener.h"
 
 namespace {
 
@@ -43,8 +45,7 @@ protected:
     ~ConcurrentHandshakeTest() override
     {
         if (server) {
-            server->RequestStop();
-            EXPECT_TRUE(server->Wait(5000));
+            EXPECT_TRUE(server->Shutdown());
             server.reset();
         }
     }
@@ -76,9 +77,9 @@ class BadPeer {
 public:
     enum Kind { Silent, Trickling, Vanishing };
 
-    BadPeer(int port, Kind kind) : kind(kind)
+    BadPeer(int port, Kind kind, uint32_t source = 0) : kind(kind)
     {
-        connected = client.Connect(port);
+        connected = client.ConnectFrom(source, port);
         if (kind == Vanishing) {
             client.Close();
             return;
@@ -186,9 +187,8 @@ TEST_F(ConcurrentHandshakeTest, AStopEndsConnectionsInTheirHandshakeAtOnce)
     for (const auto& peer : peers) {
         EXPECT_TRUE(peer->ClosedByServer(1000));
     }
-    EXPECT_TRUE(server->Wait(2000));
+    EXPECT_TRUE(server->Shutdown());
     EXPECT_LT(Clock::now() - start, milliseconds(2000));
-    EXPECT_TRUE(server->EndConnections());
     server.reset();
 }
 
@@ -274,3 +274,193 @@ INSTANTIATE_TEST_SUITE_P(
                       BurstCase{"CloseWhenFull", false, false, 100, true},
                       BurstCase{"DropOldest", true, true, 200, true}),
     [](const ::testing::TestParamInfo<BurstCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Milliseconds from connecting until ServerInit has arrived, for a viewer from source; -1 when
+// it did not get that far.
+int MillisecondsToServerInit(int port, uint32_t source)
+{
+    testsupport::RfbTestClient viewer;
+    const auto start = Clock::now();
+    if (!viewer.ConnectFrom(source, port) || !viewer.Handshake()) {
+        return -1;
+    }
+    return static_cast<int>(
+        std::chrono::duration_cast<milliseconds>(Clock::now() - start).count());
+}
+
+struct SilentCrowdCase {
+    const char* name;
+    int peers;
+    int addresses;  // the peers spread over this many addresses
+};
+
+class SilentCrowdTest : public ConcurrentHandshakeTest,
+                        public ::testing::WithParamInterface<SilentCrowdCase> {};
+
+// Silent peers hold their places until their deadline; a viewer from another address is never
+// behind them, however many there are and however they are spread.
+TEST_P(SilentCrowdTest, AViewerFromAnotherAddressIsServedAtOnce)
+{
+    const SilentCrowdCase& c = GetParam();
+    options.maxConnections = 4;
+    StartServer();
+    const int alone = MillisecondsToServerInit(port, testsupport::LoopbackSource(1000));
+    ASSERT_GE(alone, 0);
+    ASSERT_TRUE(server->WaitForClients(3000));
+
+    std::vector<std::unique_ptr<BadPeer>> crowd;
+    for (int i = 0; i < c.peers; ++i) {
+        crowd.emplace_back(
+            new BadPeer(port, BadPeer::Silent, testsupport::LoopbackSource(i % c.addresses)));
+        ASSERT_TRUE(crowd.back()->Connected());
+    }
+    std::this_thread::sleep_for(milliseconds(1200));
+    for (int i = 0; i < 3; ++i) {
+        const int withCrowd = MillisecondsToServerInit(port, testsupport::LoopbackSource(1001 + i));
+        ASSERT_GE(withCrowd, 0) << "viewer " << i;
+        // The crowd holds places for 5 s each: a viewer behind any of them would show it.
+        EXPECT_LT(withCrowd, alone + 1000) << "viewer " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crowds, SilentCrowdTest,
+    ::testing::Values(SilentCrowdCase{"FortyFromOneAddress", 40, 1},
+                      SilentCrowdCase{"FortyFromFortyAddresses", 40, 40}),
+    [](const ::testing::TestParamInfo<SilentCrowdCase>& info) { return std::string(info.param.name); });
+
+// Every way in, each under a crowd of silent peers that reconnect as soon as they are closed:
+// none of the real viewers is closed ungreeted, each gets through ServerInit.
+TEST_F(ConcurrentHandshakeTest, EveryWayInServesItsViewerUnderAReconnectingCrowd)
+{
+    options.maxConnections = 32;
+    options.rfbProtocol = true;
+    options.webSocketPort = testsupport::FreeTcpPort();
+    testsupport::ViewerListener listening;
+    ASSERT_TRUE(listening.Listening());
+    StartServer();
+
+    std::atomic<bool> done{false};
+    std::vector<std::thread> crowd;
+    for (int i = 0; i < 40; ++i) {
+        crowd.emplace_back([&, i] {
+            const bool webSocket = i % 2 == 1;
+            for (int round = 0; round < 50 && !done; ++round) {
+                testsupport::RfbTestClient peer;
+                const uint32_t source = testsupport::LoopbackSource(i);
+                if (!peer.ConnectFrom(source, webSocket ? options.webSocketPort : port)) {
+                    std::this_thread::sleep_for(milliseconds(50));
+                    continue;
+                }
+                // Silent until the server gives up on it, then straight back.
+                for (int step = 0; step < 700 && !done && !peer.WaitForClose(10); ++step) {
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(milliseconds(500));
+
+    int served = 0;
+    for (int i = 0; i < 8; ++i) {
+        testsupport::RfbTestClient viewer;
+        ASSERT_TRUE(viewer.ConnectFrom(testsupport::LoopbackSource(100 + i), port));
+        served += viewer.Handshake() ? 1 : 0;
+    }
+    EXPECT_EQ(served, 8) << "RFB viewers";
+    served = 0;
+    for (int i = 0; i < 6; ++i) {
+        testsupport::RfbTestClient viewer;
+        if (viewer.ConnectWebSocket(options.webSocketPort)) {
+            served += viewer.Handshake() ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(served, 6) << "browser viewers";
+    for (int call = 0; call < 3; ++call) {
+        ASSERT_TRUE(server->CallViewer(ViewerAddress{"127.0.0.1", static_cast<uint16>(listening.Port())},
+                                       false));
+        const SocketHandle called = listening.Accept(8000);
+        ASSERT_NE(called, SocketNone) << "call " << call;
+        testsupport::RfbTestClient viewer;
+        viewer.Adopt(called);
+        EXPECT_TRUE(viewer.Handshake()) << "call " << call;
+    }
+    done = true;
+    for (auto& thread : crowd) {
+        thread.join();
+    }
+}
+
+struct DropOldestCase {
+    const char* name;
+    uint32_t maxConnections;
+};
+
+class DropOldestTest : public ConcurrentHandshakeTest,
+                       public ::testing::WithParamInterface<DropOldestCase> {};
+
+// Newcomers that complete their handshakes together each stop a different oldest one: a
+// second later no more than the limit are connected, and one more newcomer keeps it so.
+TEST_P(DropOldestTest, SimultaneousHandshakesLeaveNoMoreThanTheLimit)
+{
+    const DropOldestCase& c = GetParam();
+    options.maxConnections = c.maxConnections;
+    options.dropOldest = true;
+    StartServer();
+    const int viewers = 16;
+    std::vector<std::unique_ptr<testsupport::RfbTestClient>> clients;
+    for (int i = 0; i < viewers + 1; ++i) {
+        clients.emplace_back(new testsupport::RfbTestClient);
+    }
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < viewers; ++i) {
+        threads.emplace_back([&, i] {
+            testsupport::RfbTestClient& client = *clients[i];
+            char version[12];
+            uint32_t security = 0;
+            if (!client.ConnectFrom(testsupport::LoopbackSource(i), port) ||
+                !client.Receive(version, sizeof version) || !client.SendVersion() ||
+                !client.ReadUint32(&security)) {
+                return;
+            }
+            ++ready;
+            while (!go) {
+                std::this_thread::sleep_for(milliseconds(1));
+            }
+            const uint8_t shared = 1;
+            client.Send(&shared, 1);
+            client.ReadServerInit();
+        });
+    }
+    auto end = Clock::now() + milliseconds(5000);
+    while (ready < viewers && Clock::now() < end) {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    ASSERT_EQ(ready, viewers);
+    go = true;
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    std::this_thread::sleep_for(milliseconds(1000));
+    EXPECT_LE(server->ClientCount(), c.maxConnections);
+
+    testsupport::RfbTestClient& last = *clients[viewers];
+    ASSERT_TRUE(last.ConnectFrom(testsupport::LoopbackSource(viewers), port));
+    ASSERT_TRUE(last.Handshake());
+    std::this_thread::sleep_for(milliseconds(1000));
+    EXPECT_LE(server->ClientCount(), c.maxConnections);
+    EXPECT_GE(server->ClientCount(), 1u);
+    // The newest stays.
+    EXPECT_TRUE(last.SendFullUpdateRequest(false));
+    EXPECT_TRUE(last.ReadUpdate());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, DropOldestTest,
+    ::testing::Values(DropOldestCase{"One", 1}, DropOldestCase{"Three", 3}),
+    [](const ::testing::TestParamInfo<DropOldestCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "support/RfbTestClient.h"
 
+#include "support/SourceAddress.h"
+
 #include <chrono>
 #include <cstring>
 
@@ -103,12 +105,21 @@ RfbTestClient::~RfbTestClient()
 
 bool RfbTestClient::Connect(int port)
 {
+    return ConnectFrom(0, port);
+}
+
+bool RfbTestClient::ConnectFrom(uint32_t source, int port)
+{
     Close();
     handle = SocketCreateStream();
     if (handle == SocketNone) {
         return false;
     }
-    if (!SocketConnect(handle, 0x7F000001u, static_cast<uint16>(port))) {
+    if (receiveBufferBytes > 0) {
+        SetReceiveBuffer(handle, receiveBufferBytes);
+    }
+    if ((source != 0 && !BindSource(handle, source)) ||
+        !SocketConnect(handle, 0x7F000001u, static_cast<uint16>(port))) {
         Close();
         return false;
     }

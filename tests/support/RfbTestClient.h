@@ -35,6 +35,10 @@ public:
     RfbTestClient& operator=(const RfbTestClient&) = delete;
 
     bool Connect(int port);
+    // The same from a source address of its own (see support/SourceAddress.h).
+    bool ConnectFrom(uint32_t source, int port);
+    // The receive buffer of later connections (0: the system's).
+    void SetReceiveBufferBytes(int bytes) { receiveBufferBytes = bytes; }
     // Serves a connection that was made the other way round (the server called us); takes
     // ownership of the handle.
     void Adopt(SocketHandle connected);
@@ -122,6 +126,7 @@ public:
     std::string decodeError;
 
 private:
+    int receiveBufferBytes = 0;
     bool ReadFramebufferUpdate();
     bool ReadColourMap();
     bool ReadCutText();
