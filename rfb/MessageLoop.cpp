@@ -217,7 +217,7 @@ bool ClientConnection::OnSetPixelFormat(const PixelFormat& format)
     if (!format.trueColour) {
         colourMapPending.Set(true);
     }
-    return true;
+    return running.Get();
 }
 
 bool ClientConnection::OnEncodings(const int32* encodings, uint32 count, bool first, bool last)
@@ -237,7 +237,8 @@ bool ClientConnection::OnEncodings(const int32* encodings, uint32 count, bool fi
             return false;
         }
     }
-    return true;
+    // An update answered above may have failed: nothing more is read then.
+    return running.Get();
 }
 
 bool ClientConnection::OnUpdateRequest(bool incremental, int32 x, int32 y, int32 w, int32 h)
@@ -254,7 +255,7 @@ bool ClientConnection::OnUpdateRequest(bool incremental, int32 x, int32 y, int32
         }
     }
     checkDue = true;
-    return true;
+    return running.Get();
 }
 
 bool ClientConnection::OnKeyEvent(bool down, uint32 key)

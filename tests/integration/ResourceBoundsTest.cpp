@@ -94,7 +94,9 @@ TEST_P(StalledViewerTest, IsEndedWithinTheStallLimitAndFreesItsPlace)
     ASSERT_TRUE(frozen.SendFullUpdateRequest(false));
     const auto start = Clock::now();
     // Not a byte is read from here on.
-    auto end = start + milliseconds(limitMs + 4000);
+    // The viewer's own system takes small updates until its buffers are full; the limit
+    // counts from there.
+    auto end = start + milliseconds(limitMs + 6000);
     while (server->ClientCount() > 0 && Clock::now() < end) {
         if (GetParam().keepsRequesting) {
             // The virtual screen moves: every request has something to answer.
@@ -103,7 +105,7 @@ TEST_P(StalledViewerTest, IsEndedWithinTheStallLimitAndFreesItsPlace)
         std::this_thread::sleep_for(milliseconds(20));
     }
     EXPECT_EQ(server->ClientCount(), 0u);
-    EXPECT_LT(Clock::now() - start, milliseconds(limitMs + 2000));
+    EXPECT_LT(Clock::now() - start, milliseconds(limitMs + 4000));
 
     testsupport::RfbTestClient next;
     ASSERT_TRUE(next.Connect(port));
