@@ -26,10 +26,23 @@ const char* OutgoingFailureText(OutgoingFailure failure)
 }
 
 TcpSocket* ConnectToViewer(const ViewerAddress& address, uint32 timeoutMs,
-                           const AtomicFlag* stop, OutgoingFailure* failure)
+                           const AtomicFlag* stop, OutgoingFailure* failure,
+                           NameResolver resolver, uint32 lookupDeadlineMs)
 {
     uint32 ip = 0;
-    if (!SocketResolveIPv4(address.host, &ip)) {
+    // A name server that does not answer must not hold the connector: past the deadline the
+    // name counts as unresolved and the caller goes on to its next attempt.
+    switch (LookUpName(address.host, lookupDeadlineMs, stop, &ip, resolver)) {
+    case NameFound:
+        break;
+    case NameLookupStopped:
+        *failure = OutgoingStopped;
+        return 0;
+    case NameLookupNoResources:
+        *failure = OutgoingNoResources;
+        return 0;
+    case NameNotFound:
+    case NameLookupTimedOut:
         *failure = OutgoingUnresolved;
         return 0;
     }
@@ -53,7 +66,8 @@ TcpSocket* ConnectToViewer(const ViewerAddress& address, uint32 timeoutMs,
         }
         state = SocketConnectWait(handle, StopCheckMs);
     }
-    if (state < 0 || !SocketSetNoDelay(handle) || !SocketSetKeepAlive(handle)) {
+    // The socket sets its own options (no delay, keep-alive times, send buffer).
+    if (state < 0) {
         SocketClose(handle);
         *failure = OutgoingRefused;
         return 0;

@@ -1,8 +1,9 @@
 #ifndef VTS_NET_OUTGOINGCONNECTION_H
 #define VTS_NET_OUTGOINGCONNECTION_H
 
-#include "platform/AtomicFlag.h"
+#include "net/NameLookup.h"
 #include "net/ViewerAddress.h"
+#include "platform/AtomicFlag.h"
 #include "platform/Types.h"
 
 class TcpSocket;
@@ -18,10 +19,17 @@ enum OutgoingFailure {
 };
 const char* OutgoingFailureText(OutgoingFailure failure);
 
-// Resolves and connects. Gives up after timeoutMs, or soon after *stop is set (checked every
-// StopCheckMs). The caller owns the socket returned; null with *failure set otherwise.
+// How long ConnectToViewer waits for a host name to be resolved before it gives up on it.
+const uint32 NameLookupDeadlineMs = 10000;
+
+// Resolves (with resolver, waiting at most lookupDeadlineMs: a lookup that takes longer is
+// left to itself and counts as unresolved) and connects, giving up on the connect after
+// timeoutMs. Either ends soon after *stop is set (checked every StopCheckMs). The caller owns
+// the socket returned; null with *failure set otherwise.
 TcpSocket* ConnectToViewer(const ViewerAddress& address, uint32 timeoutMs,
-                           const AtomicFlag* stop, OutgoingFailure* failure);
+                           const AtomicFlag* stop, OutgoingFailure* failure,
+                           NameResolver resolver = SocketResolveIPv4,
+                           uint32 lookupDeadlineMs = NameLookupDeadlineMs);
 
 const int32 StopCheckMs = 100;
 

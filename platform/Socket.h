@@ -75,8 +75,10 @@ int32 SocketWaitWritable(SocketHandle socket, int32 timeoutMs);
 const uint32 SocketWaitAnyMax = 512;
 // Waits until at least one of count sockets (count <= SocketWaitAnyMax) is readable, or
 // timeoutMs passes (< 0: no limit); readable[i] is set to 1 for each ready socket, 0 for the
-// others. The number of ready sockets, 0 on time-out, negative on failure. posix: poll, which
-// has no limit on descriptor numbers; win32: select with FD_SETSIZE raised.
+// others. The number of ready sockets, 0 on time-out, negative on failure. SocketNone entries
+// are left out; a handle that is no open socket fails the wait, as does a list with nothing to
+// wait on and no limit. posix: poll, which has no limit on descriptor numbers; win32: select
+// with FD_SETSIZE raised.
 int32 SocketWaitAnyReadable(const SocketHandle* sockets, uint32 count, int32 timeoutMs,
                             uint8* readable);
 

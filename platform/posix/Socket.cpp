@@ -36,6 +36,37 @@ bool SetOption(SocketHandle socket, int level, int name)
     return setsockopt(Descriptor(socket), level, name, &one, sizeof(one)) == 0;
 }
 
+// What is left of timeoutMs since start; timeoutMs itself when it is no limit (< 0).
+int32 RemainingMs(const timespec& start, int32 timeoutMs)
+{
+    if (timeoutMs <= 0) {
+        return timeoutMs;
+    }
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64 elapsedMs = static_cast<int64>(now.tv_sec - start.tv_sec) * 1000 +
+                            (now.tv_nsec - start.tv_nsec) / 1000000;
+    return elapsedMs >= timeoutMs ? 0 : timeoutMs - static_cast<int32>(elapsedMs);
+}
+
+// poll, going on through signals: a signal handled by some other part of the process is no
+// reason to end the wait early (Winsock's select has no such case).
+int PollWithin(pollfd* entries, nfds_t count, int32 timeoutMs)
+{
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        for (nfds_t i = 0; i < count; ++i) {
+            entries[i].revents = 0;
+        }
+        const int32 remainingMs = RemainingMs(start, timeoutMs);
+        const int result = poll(entries, count, remainingMs < 0 ? -1 : remainingMs);
+        if (result >= 0 || errno != EINTR) {
+            return result;
+        }
+    }
+}
+
 // poll stands in for select: it has no limit on descriptor numbers.
 int32 WaitFor(SocketHandle socket, short events, int32 timeoutMs)
 {
@@ -46,26 +77,7 @@ int32 WaitFor(SocketHandle socket, short events, int32 timeoutMs)
     pollfd entry;
     entry.fd = Descriptor(socket);
     entry.events = events;
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    int result;
-    for (;;) {
-        entry.revents = 0;
-        int32 remainingMs = timeoutMs;
-        if (timeoutMs > 0) {
-            timespec now;
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            const int64 elapsedMs = static_cast<int64>(now.tv_sec - start.tv_sec) * 1000 +
-                                    (now.tv_nsec - start.tv_nsec) / 1000000;
-            remainingMs = elapsedMs >= timeoutMs ? 0 : timeoutMs - static_cast<int32>(elapsedMs);
-        }
-        result = poll(&entry, 1, timeoutMs < 0 ? -1 : remainingMs);
-        // A signal handled by some other part of the process is no reason to fail the wait
-        // (Winsock's select has no such case): wait out the rest of the time.
-        if (result >= 0 || errno != EINTR) {
-            break;
-        }
-    }
+    const int result = PollWithin(&entry, 1, timeoutMs);
     if (result < 0 || (result > 0 && (entry.revents & POLLNVAL) != 0)) {
         return -1;
     }
@@ -208,21 +220,27 @@ int32 SocketWaitAnyReadable(const SocketHandle* sockets, uint32 count, int32 tim
         return -1;
     }
     pollfd entries[SocketWaitAnyMax];
+    uint32 listed = 0;
     for (uint32 i = 0; i < count; ++i) {
+        readable[i] = 0;
+        // poll skips a negative descriptor, as select leaves out what is not in its set.
         entries[i].fd = sockets[i] == SocketNone ? -1 : Descriptor(sockets[i]);
         entries[i].events = POLLIN;
-        entries[i].revents = 0;
+        listed += sockets[i] == SocketNone ? 0 : 1;
     }
-    int result = poll(entries, count, timeoutMs < 0 ? -1 : timeoutMs);
-    if (result < 0) {
-        // A signal handled elsewhere in the process is a wake-up with nothing ready.
-        if (errno != EINTR) {
-            return -1;
-        }
-        result = 0;
+    // Nothing to wait on and no limit would wait forever; select refuses an empty set.
+    if (listed == 0 && timeoutMs < 0) {
+        return -1;
+    }
+    if (PollWithin(entries, count, timeoutMs) < 0) {
+        return -1;
     }
     int32 ready = 0;
     for (uint32 i = 0; i < count; ++i) {
+        // A descriptor that is no socket fails the whole wait, as select does on the device.
+        if ((entries[i].revents & POLLNVAL) != 0) {
+            return -1;
+        }
         // A closed or failed connection counts as readable, as select reports it: the read
         // then tells what happened.
         readable[i] = entries[i].revents != 0 ? 1 : 0;
@@ -254,6 +272,11 @@ SocketHandle SocketCreateWaker()
 
 void SocketWake(SocketHandle waker)
 {
+    // One unread datagram already wakes the waiter; more would only fill the queue.
+    int waiting = 0;
+    if (ioctl(Descriptor(waker), FIONREAD, &waiting) == 0 && waiting > 0) {
+        return;
+    }
     const uint8 byte = 1;
     // A full queue already wakes the waiter: a failed send loses nothing.
     ssize_t ignored = send(Descriptor(waker), &byte, 1, MSG_NOSIGNAL);

@@ -1,11 +1,32 @@
+// Winsock's fd_set is a counted array, so its size is ours to choose: one wait covers every
+// socket the pending table may hold. Must come before the first Winsock header.
+#define FD_SETSIZE 512
+
 #include "platform/Socket.h"
 
 #include <string.h>
 #include <winsock2.h>
 
+// Not every toolchain's headers carry the keep-alive control; the layout and code are
+// Winsock's own.
+#ifndef SIO_KEEPALIVE_VALS
+#define SIO_KEEPALIVE_VALS _WSAIOW(IOC_VENDOR, 4)
+#endif
+
 namespace {
 
 typedef char StaticCheckAddressSize[sizeof(sockaddr_in) == sizeof(SocketAddress) ? 1 : -1];
+typedef char StaticCheckWaitAnyFits[FD_SETSIZE == SocketWaitAnyMax ? 1 : -1];
+
+// The input of SIO_KEEPALIVE_VALS: on or off, then both times in milliseconds.
+struct KeepAliveValues {
+    u_long onoff;
+    u_long keepalivetime;
+    u_long keepaliveinterval;
+};
+
+// Unread datagrams a drain takes at most: far more than wakes can queue between two waits.
+const int DrainLimit = 1024;
 
 SOCKET Native(SocketHandle socket)
 {
@@ -75,6 +96,34 @@ bool SocketSetKeepAlive(SocketHandle socket)
     return SetOption(socket, SOL_SOCKET, SO_KEEPALIVE);
 }
 
+bool SocketSetKeepAliveTimes(SocketHandle socket, uint32 idleMs, uint32 intervalMs)
+{
+    if (!SetOption(socket, SOL_SOCKET, SO_KEEPALIVE)) {
+        return false;
+    }
+    // The number of probes is the system's own (it cannot be set per socket here).
+    KeepAliveValues values;
+    values.onoff = 1;
+    values.keepalivetime = idleMs;
+    values.keepaliveinterval = intervalMs;
+    DWORD returned = 0;
+    return WSAIoctl(Native(socket), SIO_KEEPALIVE_VALS, &values, sizeof(values), 0, 0, &returned,
+                    0, 0) == 0;
+}
+
+bool SocketSetSendBufferSize(SocketHandle socket, int32 bytes)
+{
+    int value = bytes;
+    return setsockopt(Native(socket), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&value),
+                      sizeof(value)) == 0;
+}
+
+bool SocketQueuedBytes(SocketHandle, uint32*)
+{
+    // Winsock has no query for what the peer has not yet acknowledged.
+    return false;
+}
+
 bool SocketBindAny(SocketHandle socket, uint16 port)
 {
     sockaddr_in address;
@@ -128,6 +177,94 @@ int32 SocketWaitWritable(SocketHandle socket, int32 timeoutMs)
 SocketHandle SocketAccept(SocketHandle socket)
 {
     return Handle(accept(Native(socket), 0, 0));
+}
+
+int32 SocketWaitAnyReadable(const SocketHandle* sockets, uint32 count, int32 timeoutMs,
+                            uint8* readable)
+{
+    if (count > SocketWaitAnyMax) {
+        return -1;
+    }
+    fd_set set;
+    FD_ZERO(&set);
+    for (uint32 i = 0; i < count; ++i) {
+        readable[i] = 0;
+        if (sockets[i] != SocketNone) {
+            FD_SET(Native(sockets[i]), &set);
+        }
+    }
+    // select fails on empty sets, where poll would just wait out the time.
+    if (set.fd_count == 0) {
+        if (timeoutMs < 0) {
+            return -1;
+        }
+        Sleep(static_cast<DWORD>(timeoutMs));
+        return 0;
+    }
+    timeval limit;
+    timeval* limitPointer = 0;
+    if (timeoutMs >= 0) {
+        limit.tv_sec = timeoutMs / 1000;
+        limit.tv_usec = (timeoutMs % 1000) * 1000;
+        limitPointer = &limit;
+    }
+    if (select(0, &set, 0, 0, limitPointer) == SOCKET_ERROR) {
+        return -1;
+    }
+    // Counted here rather than taken from select, which counts a socket listed twice once.
+    int32 ready = 0;
+    for (uint32 i = 0; i < count; ++i) {
+        if (sockets[i] != SocketNone && FD_ISSET(Native(sockets[i]), &set)) {
+            readable[i] = 1;
+            ++ready;
+        }
+    }
+    return ready;
+}
+
+SocketHandle SocketCreateWaker()
+{
+    SOCKET waker = socket(AF_INET, SOCK_DGRAM, 0);
+    if (waker == INVALID_SOCKET) {
+        return SocketNone;
+    }
+    sockaddr_in address;
+    memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    int length = sizeof(address);
+    u_long nonBlocking = 1;
+    if (bind(waker, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(waker, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        connect(waker, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ioctlsocket(waker, FIONBIO, &nonBlocking) != 0) {
+        closesocket(waker);
+        return SocketNone;
+    }
+    return Handle(waker);
+}
+
+void SocketWake(SocketHandle waker)
+{
+    // One unread datagram already wakes the waiter; more would only fill the queue.
+    u_long waiting = 0;
+    if (ioctlsocket(Native(waker), FIONREAD, &waiting) == 0 && waiting > 0) {
+        return;
+    }
+    const char byte = 1;
+    // A full queue already wakes the waiter: a failed send loses nothing.
+    send(Native(waker), &byte, 1, 0);
+}
+
+void SocketDrainWaker(SocketHandle waker)
+{
+    char bytes[16];
+    for (int i = 0; i < DrainLimit; ++i) {
+        if (recv(Native(waker), bytes, sizeof(bytes), 0) <= 0) {
+            return;
+        }
+    }
 }
 
 int32 SocketSend(SocketHandle socket, const uint8* data, int32 length)
@@ -257,10 +394,16 @@ int32 SocketConnectWait(SocketHandle socket, int32 timeoutMs)
 
 bool SocketResolveIPv4(const char* host, uint32* address)
 {
-    if (host == 0) {
+    if (host == 0 || host[0] == '\0') {
         return false;
     }
-    // gethostbyname takes dotted addresses as well, on the device as on the desktop.
+    // Dotted text needs no resolver. inet_addr gives INADDR_NONE for what it cannot read,
+    // which is also the broadcast address written out.
+    const unsigned long dotted = inet_addr(host);
+    if (dotted != INADDR_NONE || strcmp(host, "255.255.255.255") == 0) {
+        *address = ntohl(dotted);
+        return true;
+    }
     const hostent* entry = gethostbyname(host);
     if (entry == 0 || entry->h_addrtype != AF_INET || entry->h_length != 4 ||
         entry->h_addr_list == 0 || entry->h_addr_list[0] == 0) {

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "net/BlockingReads.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
 #include "support/LoopbackPair.h"
@@ -28,6 +30,53 @@ std::wstring Text(const AddressText& address)
     return std::wstring(address.text);
 }
 
+// What Receive gives once something has happened on the socket: waits for readability in
+// short slices and calls Receive until it gives bytes or ends, for at most limitMs.
+int32 ReceiveWhenReadable(TcpSocket* socket, uint8* buffer, int32 capacity, int limitMs)
+{
+    const auto start = Clock::now();
+    for (;;) {
+        const int32 got = socket->Receive(buffer, capacity);
+        if (got != 0 || MsSince(start) >= limitMs) {
+            return got;
+        }
+        SocketWaitReadable(socket->Handle(), 50);
+    }
+}
+
+// Bytes received until the stream ends or nothing more comes for idleMs.
+std::string ReceiveUntilQuiet(TcpSocket* socket, int idleMs, bool* ended)
+{
+    std::string received;
+    *ended = false;
+    uint8 buffer[256];
+    for (int reads = 0; reads < 10000; ++reads) {
+        const int32 got = ReceiveWhenReadable(socket, buffer, sizeof(buffer), idleMs);
+        if (got < 0) {
+            *ended = true;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        received.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(got));
+    }
+    return received;
+}
+
+// True once count bytes are waiting at socket, within about a second.
+bool WaitUntilPending(TcpSocket* socket, uint32 count)
+{
+    for (int i = 0; i < 100; ++i) {
+        uint32 waiting = 0;
+        if (SocketPendingBytes(socket->Handle(), &waiting) && waiting >= count) {
+            return true;
+        }
+        SleepMs(10);
+    }
+    return false;
+}
+
 class TcpSocketTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -44,169 +93,148 @@ protected:
     testsupport::LoopbackPair pair;
 };
 
-TEST_F(TcpSocketTest, AcceptedSocketStartsCleanWithTheConnectionLimit)
+TEST_F(TcpSocketTest, AcceptedSocketStartsCleanAndKnowsItsPeer)
 {
     EXPECT_EQ(pair.server->LastError(), NoError);
-    EXPECT_EQ(pair.server->ReceiveTimeoutMs(), 5000);
+    EXPECT_NE(pair.server->Handle(), SocketNone);
+    EXPECT_TRUE(pair.server->Ready());
+    EXPECT_FALSE(pair.server->HasBuffered());
     EXPECT_EQ(Text(pair.server->PeerAddressText()), L"127.0.0.1");
+    EXPECT_EQ(Text(pair.client->PeerAddressText()), L"127.0.0.1");
 }
 
-TEST_F(TcpSocketTest, NothingArrivingTimesOutAndLeavesTheStreamUntouched)
+TEST_F(TcpSocketTest, ConnectionOptionsAreTakenByThePlatform)
 {
-    char buffer[4] = {};
-    auto start = Clock::now();
-    EXPECT_FALSE(pair.server->ReceiveExact(buffer, 4, 100));
-    EXPECT_EQ(pair.server->LastError(), TimedOut);
-    EXPECT_GE(MsSince(start), 90);
+    // The socket sets them without looking at the result; a call the platform refuses would
+    // go unnoticed there.
+    for (TcpSocket* end : {pair.server.get(), pair.client.get()}) {
+        EXPECT_TRUE(SocketSetKeepAliveTimes(end->Handle(), TcpSocket::KeepAliveIdleMs,
+                                            TcpSocket::KeepAliveIntervalMs));
+        EXPECT_TRUE(SocketSetSendBufferSize(end->Handle(), TcpSocket::SendBufferBytes));
+        EXPECT_TRUE(SocketSetNoDelay(end->Handle()));
+    }
+}
+
+TEST_F(TcpSocketTest, ReceiveGivesNothingUntilBytesArriveThenWhatArrived)
+{
+    uint8 buffer[16];
+    EXPECT_EQ(pair.server->Receive(buffer, sizeof(buffer)), 0);
+    EXPECT_EQ(pair.server->LastError(), NoError) << "nothing yet is no failure";
 
     Send("abcd");
-    ASSERT_TRUE(pair.server->ReceiveExact(buffer, 4, 1000));
-    EXPECT_EQ(std::string(buffer, 4), "abcd");
-    // Success does not reset the last failure.
-    EXPECT_EQ(pair.server->LastError(), TimedOut);
+    ASSERT_TRUE(WaitUntilPending(pair.server.get(), 4));
+    ASSERT_EQ(pair.server->Receive(buffer, sizeof(buffer)), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "abcd");
+    EXPECT_EQ(pair.server->Receive(buffer, sizeof(buffer)), 0);
+    EXPECT_EQ(pair.server->LastError(), NoError);
 }
 
-TEST_F(TcpSocketTest, PiecesWithShortPausesArriveEvenWhenTheWholeTakesLongerThanTheLimit)
+TEST_F(TcpSocketTest, ReceiveTakesAtMostItsCapacityAndLeavesTheRestQueued)
 {
-    std::thread sender([this] {
-        for (const char* piece : {"ab", "cd", "ef", "gh"}) {
-            std::this_thread::sleep_for(milliseconds(70));
-            pair.client->SendAll(piece, 2);
-        }
-    });
-    char buffer[8] = {};
-    auto start = Clock::now();
-    bool received = pair.server->ReceiveExact(buffer, 8, 200);
-    long long elapsed = MsSince(start);
-    sender.join();
-    ASSERT_TRUE(received) << "error " << pair.server->LastError();
-    EXPECT_EQ(std::string(buffer, 8), "abcdefgh");
-    EXPECT_GT(elapsed, 200);
-}
-
-TEST_F(TcpSocketTest, HalfAMessageThenSilenceFailsAfterTheLimit)
-{
-    Send("abcd");
-    char buffer[8] = {};
-    auto start = Clock::now();
-    EXPECT_FALSE(pair.server->ReceiveExact(buffer, 8, 150));
-    EXPECT_EQ(pair.server->LastError(), ReceiveFailed);
-    EXPECT_GE(MsSince(start), 125);  // the tick count may move in 16 ms steps
-    EXPECT_EQ(std::string(buffer, 4), "abcd");
-}
-
-// ReceiveExact bounds each pause, ReceiveWithin the whole message.
-bool Read(TcpSocket* socket, bool wholeMessage, void* buffer, int32 length, int32 limitMs)
-{
-    return wholeMessage ? socket->ReceiveWithin(buffer, length, limitMs)
-                        : socket->ReceiveExact(buffer, length, limitMs);
+    Send("0123456789");
+    ASSERT_TRUE(WaitUntilPending(pair.server.get(), 10));
+    uint8 buffer[16] = {};
+    ASSERT_EQ(pair.server->Receive(buffer, 4), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "0123");
+    EXPECT_EQ(pair.server->Receive(buffer, 0), 0) << "a zero capacity takes nothing";
+    ASSERT_EQ(pair.server->Receive(buffer, sizeof(buffer)), 6);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 6), "456789");
 }
 
 struct ClosedPeerCase {
     const char* name;
-    bool wholeMessage;
     const char* sentBeforeClosing;
 };
 
 class ClosedPeerTest : public TcpSocketTest, public ::testing::WithParamInterface<ClosedPeerCase> {};
 
-TEST_P(ClosedPeerTest, EndsTheReadAtOnceAsAReceiveFailure)
+TEST_P(ClosedPeerTest, GivesWhatWasSentThenEndsAsAReceiveFailure)
 {
     const ClosedPeerCase& c = GetParam();
     Send(c.sentBeforeClosing);
     pair.client.reset();
-    char buffer[8] = {};
-    auto start = Clock::now();
-    EXPECT_FALSE(Read(pair.server.get(), c.wholeMessage, buffer, 8, 5000));
+    bool ended = false;
+    EXPECT_EQ(ReceiveUntilQuiet(pair.server.get(), 2000, &ended), c.sentBeforeClosing);
+    EXPECT_TRUE(ended) << "the close was not seen";
     EXPECT_EQ(pair.server->LastError(), ReceiveFailed);
-    EXPECT_LT(MsSince(start), 1000) << "waited for the limit instead of seeing the close";
+    // And it stays ended.
+    uint8 buffer[4];
+    EXPECT_EQ(pair.server->Receive(buffer, sizeof(buffer)), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClosedPeerTest,
-    ::testing::Values(ClosedPeerCase{"EachPauseNothingSent", false, ""},
-                      ClosedPeerCase{"EachPauseHalfSent", false, "abcd"},
-                      ClosedPeerCase{"WholeMessageNothingSent", true, ""},
-                      ClosedPeerCase{"WholeMessageHalfSent", true, "abcd"}),
+    ::testing::Values(ClosedPeerCase{"NothingSent", ""}, ClosedPeerCase{"BytesSentFirst", "abcd"}),
     [](const ::testing::TestParamInfo<ClosedPeerCase>& info) { return std::string(info.param.name); });
 
-TEST_F(TcpSocketTest, WholeMessageLimitCountsFromTheStartNotFromEachPiece)
-{
-    // The same pieces that ReceiveExact takes with a 200 ms limit per pause.
-    std::thread sender([this] {
-        for (const char* piece : {"ab", "cd", "ef", "gh"}) {
-            std::this_thread::sleep_for(milliseconds(70));
-            pair.client->SendAll(piece, 2);
-        }
-    });
-    char buffer[8] = {};
-    auto start = Clock::now();
-    bool received = pair.server->ReceiveWithin(buffer, 8, 200);
-    long long elapsed = MsSince(start);
-    sender.join();
-    EXPECT_FALSE(received);
-    EXPECT_EQ(pair.server->LastError(), ReceiveFailed);
-    EXPECT_LT(elapsed, 1000);
+// A peer that takes nothing: how long SendAll goes on trying depends on the stall limit.
+struct StallCase {
+    const char* name;
+    uint32 limitMs;
+    long long atLeastMs;
+};
 
-    // Nothing at all is a time-out, as for ReceiveExact; a message in time arrives whole.
-    char more[2];
-    while (pair.server->ReceiveExact(more, 1, 50)) {
-        // the pieces that came after the failure
-    }
-    EXPECT_FALSE(pair.server->ReceiveWithin(more, 2, 100));
-    EXPECT_EQ(pair.server->LastError(), TimedOut);
-    Send("xy");
-    ASSERT_TRUE(pair.server->ReceiveWithin(more, 2, 1000));
-    EXPECT_EQ(std::string(more, 2), "xy");
-}
+class StallTest : public TcpSocketTest, public ::testing::WithParamInterface<StallCase> {};
 
-TEST_F(TcpSocketTest, SendToAPeerThatStopsReadingFailsAfterTheStallLimit)
+TEST_P(StallTest, SendToAPeerThatDoesNotReadFailsAfterTheStallLimit)
 {
-    EXPECT_EQ(TcpSocket::SendStallLimitMs, 20000u);
-    pair.server->SetSendStallLimitMs(300);
+    const StallCase& c = GetParam();
+    pair.server->SetSendStallLimitMs(c.limitMs);
     // Far more than the loopback connection buffers.
     std::vector<char> data(48 * 1024 * 1024, 'x');
-    auto start = Clock::now();
+    const auto start = Clock::now();
     EXPECT_FALSE(pair.server->SendAll(data.data(), static_cast<int32>(data.size())));
-    EXPECT_EQ(pair.server->LastError(), SelectFailed);
-    long long elapsed = MsSince(start);
-    EXPECT_GE(elapsed, 280);
+    const long long elapsed = MsSince(start);
+    EXPECT_EQ(pair.server->LastError(), SendStalled);
+    EXPECT_GE(elapsed, c.atLeastMs);
+    // Well inside the default limit: the limit set is the one that counts.
     EXPECT_LT(elapsed, 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StallTest,
+                         ::testing::Values(StallCase{"ShortLimit", 300, 280},
+                                           StallCase{"NoWaitAtAll", 0, 0}),
+                         [](const ::testing::TestParamInfo<StallCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(TcpSocketTest, DefaultStallLimitAndANoWaitSendThatFits)
+{
+    EXPECT_EQ(TcpSocket::SendStallLimitMs, 20000u);
+    // A limit of 0 fails only what the network cannot take at once.
+    pair.server->SetSendStallLimitMs(0);
+    ASSERT_TRUE(pair.server->SendAll("hello", 5)) << "error " << pair.server->LastError();
+    bool ended = false;
+    EXPECT_EQ(ReceiveUntilQuiet(pair.client.get(), 300, &ended), "hello");
 }
 
 TEST_F(TcpSocketTest, AReaderThatKeepsTakingDataIsNeverStalled)
 {
     pair.server->SetSendStallLimitMs(300);
-    std::vector<char> data(16 * 1024 * 1024, 'y');
+    std::vector<char> data(8 * 1024 * 1024, 'y');
     std::thread reader([this, size = data.size()] {
         std::vector<char> chunk(1024 * 1024);
         size_t taken = 0;
         while (taken < size) {
             std::this_thread::sleep_for(milliseconds(150));
             int32 want = static_cast<int32>(std::min(chunk.size(), size - taken));
-            if (!pair.client->ReceiveExact(chunk.data(), want, 5000)) {
+            int32 error = NoError;
+            if (!BlockingReceive(pair.client.get(), chunk.data(), want, 5000, false, &error)) {
                 return;
             }
             taken += static_cast<size_t>(want);
         }
     });
-    auto start = Clock::now();
-    bool sent = pair.server->SendAll(data.data(), static_cast<int32>(data.size()));
-    long long elapsed = MsSince(start);
+    const auto start = Clock::now();
+    const bool sent = pair.server->SendAll(data.data(), static_cast<int32>(data.size()));
+    const long long elapsed = MsSince(start);
     reader.join();
     EXPECT_TRUE(sent) << "error " << pair.server->LastError();
     // Longer in all than the limit: it counts from the last byte taken.
     EXPECT_GT(elapsed, 300);
 }
 
-struct BlockedCase {
-    const char* name;
-    bool sending;
-};
-
-class ShutdownTest : public TcpSocketTest, public ::testing::WithParamInterface<BlockedCase> {};
-
-TEST_P(ShutdownTest, FromAnotherThreadEndsABlockedOperationAtOnce)
+TEST_F(TcpSocketTest, ShutdownFromAnotherThreadEndsAWaitingSendAndEverythingAfter)
 {
     std::vector<char> data(48 * 1024 * 1024, 'z');
     Clock::time_point shutAt;
@@ -215,44 +243,17 @@ TEST_P(ShutdownTest, FromAnotherThreadEndsABlockedOperationAtOnce)
         shutAt = Clock::now();
         pair.server->Shutdown();
     });
-    bool succeeded;
-    if (GetParam().sending) {
-        succeeded = pair.server->SendAll(data.data(), static_cast<int32>(data.size()));
-    } else {
-        char buffer[4];
-        succeeded = pair.server->ReceiveExact(buffer, 4, 5000);
-    }
-    Clock::time_point ended = Clock::now();
+    const bool sent = pair.server->SendAll(data.data(), static_cast<int32>(data.size()));
+    const Clock::time_point ended = Clock::now();
     stopper.join();
-    EXPECT_FALSE(succeeded);
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(pair.server->LastError(), SendFailed);
     EXPECT_LT(std::chrono::duration_cast<milliseconds>(ended - shutAt).count(), 1000);
-    // Every later operation fails at once.
-    char buffer[1];
-    auto start = Clock::now();
-    EXPECT_FALSE(pair.server->ReceiveExact(buffer, 1, 2000));
+    uint8 buffer[1];
+    EXPECT_EQ(pair.server->Receive(buffer, 1), -1);
+    EXPECT_EQ(pair.server->LastError(), ReceiveFailed);
     EXPECT_FALSE(pair.server->SendAll("x", 1));
-    EXPECT_LT(MsSince(start), 500);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ShutdownTest,
-                         ::testing::Values(BlockedCase{"InARead", false}, BlockedCase{"InASend", true}),
-                         [](const ::testing::TestParamInfo<BlockedCase>& info) {
-                             return std::string(info.param.name);
-                         });
-
-TEST_F(TcpSocketTest, TakesExactlyWhatIsAskedAndLeavesTheRestQueued)
-{
-    Send("0123456789");
-    SleepMs(50);  // all ten bytes are waiting before the first read
-    char first[4] = {};
-    ASSERT_TRUE(pair.server->ReceiveExact(first, 4, 1000));
-    EXPECT_EQ(std::string(first, 4), "0123");
-    char rest[6] = {};
-    ASSERT_TRUE(pair.server->ReceiveExact(rest, 6, 1000));
-    EXPECT_EQ(std::string(rest, 6), "456789");
-    char none[1];
-    EXPECT_FALSE(pair.server->ReceiveExact(none, 1, 50));
-    EXPECT_EQ(pair.server->LastError(), TimedOut);
+    EXPECT_EQ(pair.server->LastError(), SendFailed);
 }
 
 TEST_F(TcpSocketTest, LargeSendArrivesWholeInBothDirections)
@@ -264,9 +265,11 @@ TEST_F(TcpSocketTest, LargeSendArrivesWholeInBothDirections)
     std::vector<unsigned char> received(data.size());
     bool receivedOk = false;
     std::thread reader([&] {
-        receivedOk = pair.client->ReceiveExact(received.data(), static_cast<int32>(received.size()), 5000);
+        int32 error = NoError;
+        receivedOk = BlockingReceive(pair.client.get(), received.data(),
+                                     static_cast<int32>(received.size()), 5000, false, &error);
     });
-    bool sent = pair.server->SendAll(data.data(), static_cast<int32>(data.size()));
+    const bool sent = pair.server->SendAll(data.data(), static_cast<int32>(data.size()));
     reader.join();
     ASSERT_TRUE(sent) << "error " << pair.server->LastError();
     ASSERT_TRUE(receivedOk) << "error " << pair.client->LastError();
@@ -274,7 +277,8 @@ TEST_F(TcpSocketTest, LargeSendArrivesWholeInBothDirections)
 
     Send("back");
     char reply[4];
-    ASSERT_TRUE(pair.server->ReceiveExact(reply, 4, 1000));
+    int32 error = NoError;
+    ASSERT_TRUE(BlockingReceive(pair.server.get(), reply, 4, 1000, false, &error)) << error;
     EXPECT_EQ(std::string(reply, 4), "back");
 }
 
@@ -306,26 +310,40 @@ TEST(TcpSocketPlainTest, OperationsWithoutASocketFailAtOnce)
 {
     testsupport::EnsureSocketLibrary();
     TcpSocket none;
-    char buffer[1];
-    auto start = Clock::now();
+    uint8 buffer[1];
+    uint32 queued = 0;
+    EXPECT_EQ(none.Handle(), SocketNone);
     EXPECT_EQ(none.Accept(), nullptr);
-    EXPECT_FALSE(none.ReceiveExact(buffer, 1, 1000));
-    EXPECT_EQ(none.LastError(), SelectFailed);
-    EXPECT_LT(MsSince(start), 900) << "neither waited for its time-out";
+    EXPECT_EQ(none.Receive(buffer, 1), -1);
+    EXPECT_EQ(none.LastError(), ReceiveFailed);
     EXPECT_FALSE(none.SendAll("x", 1));
     EXPECT_EQ(none.LastError(), SendFailed);
+    EXPECT_FALSE(none.QueuedBytes(&queued));
+    EXPECT_EQ(none.LocalPort(), 0);
 }
 
-TEST(TcpSocketPlainTest, AcceptWithNothingPendingGivesNothingAfterAboutOneSecond)
+TEST(TcpSocketPlainTest, AcceptNeverWaitsAndGivesWhatTheBacklogHolds)
 {
     testsupport::EnsureSocketLibrary();
     TcpSocket listener;
     ASSERT_TRUE(listener.Listen(0));
-    EXPECT_NE(listener.LocalPort(), 0);
-    auto start = Clock::now();
+    ASSERT_NE(listener.LocalPort(), 0);
+    const auto start = Clock::now();
     EXPECT_EQ(listener.Accept(), nullptr);
-    EXPECT_GE(MsSince(start), 900);
+    // The old accept waited a second for a caller.
+    EXPECT_LT(MsSince(start), 500);
     EXPECT_EQ(listener.LastError(), NoError);
+
+    SocketHandle caller = SocketCreateStream();
+    ASSERT_NE(caller, SocketNone);
+    ASSERT_TRUE(SocketConnect(caller, 0x7F000001u, static_cast<uint16>(listener.LocalPort())));
+    ASSERT_EQ(SocketWaitReadable(listener.Handle(), 2000), 1);
+    std::unique_ptr<TcpSocket> accepted(listener.Accept());
+    ASSERT_NE(accepted, nullptr);
+    EXPECT_EQ(Text(accepted->PeerAddressText()), L"127.0.0.1");
+    EXPECT_EQ(listener.Accept(), nullptr) << "one caller, one connection";
+    EXPECT_EQ(listener.LastError(), NoError);
+    SocketClose(caller);
 }
 
 TEST(TcpSocketPlainTest, UnknownPeerShowsTheAllZeroAddress)

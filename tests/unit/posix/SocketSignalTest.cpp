@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,7 +63,29 @@ private:
 
 }  // namespace
 
-TEST(SocketSignalTest, ReceiveGoesOnThroughSignals)
+// The waits a connection thread uses: on its one socket, or on many at once.
+struct SignalledWait {
+    const char* name;
+    bool many;
+};
+
+int32 Wait(const SignalledWait& wait, SocketHandle socket, int32 timeoutMs)
+{
+    if (!wait.many) {
+        return SocketWaitReadable(socket, timeoutMs);
+    }
+    // The socket last, behind one that never becomes ready.
+    SocketHandle waker = SocketCreateWaker();
+    SocketHandle sockets[2] = {waker, socket};
+    uint8 readable[2] = {};
+    const int32 ready = SocketWaitAnyReadable(sockets, 2, timeoutMs, readable);
+    SocketClose(waker);
+    return ready == 1 && readable[1] == 1 ? 1 : (ready == 0 ? 0 : -1);
+}
+
+class SocketSignalWaitTest : public ::testing::TestWithParam<SignalledWait> {};
+
+TEST_P(SocketSignalWaitTest, GoesOnThroughSignalsUntilBytesArrive)
 {
     InterruptingSignal handler;
     testsupport::LoopbackPair pair = testsupport::MakeLoopbackPair();
@@ -71,31 +94,41 @@ TEST(SocketSignalTest, ReceiveGoesOnThroughSignals)
         std::this_thread::sleep_for(milliseconds(400));
         pair.client->SendAll("abcd", 4);
     });
-    char buffer[4] = {};
+    int32 ready;
     {
         Interrupter signals(pthread_self());
-        EXPECT_TRUE(pair.server->ReceiveExact(buffer, 4, 2000)) << pair.server->LastError();
+        ready = Wait(GetParam(), pair.server->Handle(), 2000);
     }
     late.join();
-    EXPECT_EQ(std::string(buffer, 4), "abcd");
+    EXPECT_EQ(ready, 1);
+    uint8 buffer[4] = {};
+    EXPECT_EQ(pair.server->Receive(buffer, 4), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "abcd");
 }
 
-TEST(SocketSignalTest, TimeLimitHoldsThroughSignals)
+TEST_P(SocketSignalWaitTest, TimeLimitHoldsThroughSignals)
 {
     InterruptingSignal handler;
     testsupport::LoopbackPair pair = testsupport::MakeLoopbackPair();
     ASSERT_TRUE(pair.server && pair.client);
-    char buffer[4];
     const auto start = Clock::now();
+    int32 ready;
     {
         Interrupter signals(pthread_self());
-        EXPECT_FALSE(pair.server->ReceiveExact(buffer, 4, 500));
+        ready = Wait(GetParam(), pair.server->Handle(), 500);
     }
     const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-    EXPECT_EQ(pair.server->LastError(), TimedOut);
+    EXPECT_EQ(ready, 0);
     EXPECT_GE(elapsed, 480);
     EXPECT_LT(elapsed, 3000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Waits, SocketSignalWaitTest,
+                         ::testing::Values(SignalledWait{"OneSocket", false},
+                                           SignalledWait{"ManySockets", true}),
+                         [](const ::testing::TestParamInfo<SignalledWait>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A connect that has to wait (the listener's queue is full, so the first SYN is dropped and
 // sent again) and is interrupted meanwhile still ends connected once the listener takes it.
