@@ -18,9 +18,11 @@ void WriteRepeaterId(uint32 id, uint8 block[RepeaterIdSize])
 }
 
 ReverseConnector::ReverseConnector(OutgoingAdmission* admission, const ViewerAddress& address,
-                                   bool keepTrying, bool withRepeaterId, uint32 repeaterId)
+                                   bool keepTrying, bool withRepeaterId, uint32 repeaterId,
+                                   NameResolver resolver)
     : WorkerThread(0), admission(admission), address(address), keepTrying(keepTrying),
-      withRepeaterId(withRepeaterId), repeaterId(repeaterId), stopRequested(false),
+      withRepeaterId(withRepeaterId), repeaterId(repeaterId), resolver(resolver),
+      stopRequested(false),
       finished(false), settingUp(0)
 {
 }
@@ -75,7 +77,8 @@ bool ReverseConnector::ConnectOnce(uint32* servedMs)
         return false;
     }
     OutgoingFailure failure = OutgoingNoFailure;
-    TcpSocket* socket = ConnectToViewer(address, ConnectTimeoutMs, &stopRequested, &failure);
+    TcpSocket* socket =
+        ConnectToViewer(address, ConnectTimeoutMs, &stopRequested, &failure, resolver);
     if (socket == 0) {
         admission->ReleasePlace();
         DebugLog(LogRefused, "calling viewer at %s:%u: %s\n", address.host,

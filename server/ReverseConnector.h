@@ -1,6 +1,7 @@
 #ifndef VTS_SERVER_REVERSECONNECTOR_H
 #define VTS_SERVER_REVERSECONNECTOR_H
 
+#include "net/NameLookup.h"
 #include "net/OutgoingConnection.h"
 #include "platform/AtomicFlag.h"
 #include "platform/Types.h"
@@ -35,7 +36,8 @@ public:
     // admission must stay until RequestStop has returned. withRepeaterId sends the repeater's
     // block first.
     ReverseConnector(OutgoingAdmission* admission, const ViewerAddress& address,
-                     bool keepTrying, bool withRepeaterId, uint32 repeaterId);
+                     bool keepTrying, bool withRepeaterId, uint32 repeaterId,
+                     NameResolver resolver = SocketResolveIPv4);
 
     virtual uint32 Run();
 
@@ -62,6 +64,7 @@ private:
     bool keepTrying;
     bool withRepeaterId;
     uint32 repeaterId;
+    NameResolver resolver;
     AtomicFlag stopRequested;
     AtomicFlag finished;
     CriticalSection lock;  // guards settingUp

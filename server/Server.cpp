@@ -64,7 +64,8 @@ Server::Server(ServerOptions* options)
     : options(options), stopRequested(false), stopRequestedAt(0), grabber(0), watcher(0),
       registry(new (std::nothrow) ClientRegistry()), clipboard(0),
       throttle(new (std::nothrow) AuthThrottle()), pending(0), pendingStarted(false),
-      sendStallLimitMs(TcpSocket::SendStallLimitMs), shutDown(false), allEnded(true),
+      sendStallLimitMs(TcpSocket::SendStallLimitMs), resolver(SocketResolveIPv4),
+      shutDown(false), allEnded(true),
       keepPending(false), keepClipboard(false), keepWatcher(false), keepShared(false)
 {
     grabber = new (std::nothrow) ScreenGrabber(options->force8Bit);
@@ -258,7 +259,7 @@ bool Server::CallViewer(const ViewerAddress& address, bool keepTrying)
         return false;
     }
     ReverseConnector* connector = new (std::nothrow) ReverseConnector(
-        pending, address, keepTrying, options->withRepeaterId, options->repeaterId);
+        pending, address, keepTrying, options->withRepeaterId, options->repeaterId, resolver);
     if (connector == 0 || connector->ThreadId() == 0) {
         delete connector;
         DebugLog(LogFailure, "calling viewer at %s:%u: no thread\n", address.host,

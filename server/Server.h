@@ -2,6 +2,7 @@
 #define VTS_SERVER_SERVER_H
 
 #include "net/ByteStream.h"
+#include "net/NameLookup.h"
 #include "net/ViewerAddress.h"
 #include "platform/AtomicFlag.h"
 #include "platform/CriticalSection.h"
@@ -109,6 +110,8 @@ public:
     // Before Start: the send stall limit of admitted connections (TcpSocket::SendStallLimitMs
     // unless set), so that tests need not wait the product's limit.
     void SetSendStallLimitMs(uint32 limitMs) { sendStallLimitMs = limitMs; }
+    // Before Start: how reverse calls resolve host names (SocketResolveIPv4 unless set).
+    void SetNameResolver(NameResolver useResolver) { resolver = useResolver; }
 
 private:
     Server(const Server&);
@@ -132,6 +135,7 @@ private:
     CriticalSection connectorLock;  // guards connectors
     ReverseConnector* connectors[MaxConnectors];
     uint32 sendStallLimitMs;
+    NameResolver resolver;
     bool shutDown;
     bool allEnded;
     // What Shutdown found still running, and what therefore stays.

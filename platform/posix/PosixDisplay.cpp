@@ -1,5 +1,7 @@
 #include "platform/Display.h"
 
+#include <time.h>
+
 #include "platform/posix/HostScreen.h"
 #include "platform/posix/NativePixels.h"
 #include "platform/posix/NearestColour.h"
@@ -90,6 +92,21 @@ GraphicsObject stockBitmap = {TagStockBitmap};
 
 pthread_mutex_t seamLock = PTHREAD_MUTEX_INITIALIZER;
 int32 failingDibSections = 0;
+uint32 transferDelayMs = 0;
+
+// The test seam's slow display: a transfer takes this much longer.
+void DelayTransfer()
+{
+    pthread_mutex_lock(&seamLock);
+    const uint32 ms = transferDelayMs;
+    pthread_mutex_unlock(&seamLock);
+    if (ms > 0) {
+        timespec pause;
+        pause.tv_sec = static_cast<time_t>(ms / 1000);
+        pause.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+        nanosleep(&pause, 0);
+    }
+}
 const int32 MaxAttemptsKept = 32;
 uint32 attemptColours[MaxAttemptsKept];
 int32 attemptCount = 0;
@@ -416,6 +433,7 @@ bool DisplayBlockTransfer(DisplayDc memoryDc, int32 x, int32 y, int32 w, int32 h
         bottom = limitY;
     if (left >= right || top >= bottom)
         return true;
+    DelayTransfer();
     return Transfer(dib, source, left, right, top, 0, bottom - top);
 }
 
@@ -426,6 +444,7 @@ bool DisplayBlockTransferRows(DisplayDc memoryDc, int32 x, int32 w, const int32*
     DisplayContext* source = AsDc(screenDc, TagScreenDc);
     if (dib == 0 || source == 0 || (count > 0 && rows == 0))
         return false;
+    DelayTransfer();
     int32 left = x < 0 ? 0 : x;
     int32 right = x + w;
     const int32 limitX = source->width < dib->width ? source->width : dib->width;
@@ -492,6 +511,13 @@ int32 DisplaySetDibColourTable(DisplayDc memoryDc, int32 first, int32 count,
         dib->colours[i].reserved = 0;
     dib->nearest.SetTable(dib->colours, dib->colourCount);
     return n;
+}
+
+void PosixDisplayDelayBlockTransfers(uint32 ms)
+{
+    pthread_mutex_lock(&seamLock);
+    transferDelayMs = ms;
+    pthread_mutex_unlock(&seamLock);
 }
 
 void PosixDisplayFailDibSections(int32 count)

@@ -12,4 +12,8 @@ void PosixDisplayFailDibSections(int32 count);
 // oldest first; returns how many (up to max) were written.
 int32 PosixDisplayTakeDibAttempts(uint32* coloursUsed, int32 max);
 
+// Every later block transfer of the screen takes at least ms longer, as a capture of a slow
+// display would; 0 ends that.
+void PosixDisplayDelayBlockTransfers(uint32 ms);
+
 #endif

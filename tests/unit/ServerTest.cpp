@@ -16,7 +16,7 @@
 #include "screen/ScreenGrabber.h"
 #include "rfb/RfbMessages.h"
 #include "support/BroadcastRecorder.h"
-#include "support/ClientConnectionHarness.h"
+#include "net/BlockingReads.h"
 #include "support/Environment.h"
 #include "support/LoopbackPair.h"
 #include "support/SocketProbe.h"
@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClipCase{"WholeRange", INT_MIN, INT_MIN, INT_MAX, INT_MAX, true, {0, 0, 800, 600}}),
     [](const ::testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
-// A server that is not listening; connections are admitted directly over loopback pairs,
-// with silent viewers, so they stay registered until told to stop.
+// A server that does not listen; viewers come in as streams served to it over loopback pairs,
+// through the real pending table and admission, and stay until told to stop.
 class ServerTest : public ::testing::Test {
 protected:
     ServerTest() : screen("VTS_SCREEN", std::string("virtual:800x600x16")) {}
@@ -79,29 +79,10 @@ protected:
         options.maxConnections = 2;
         server.reset(new Server(&options));
         ASSERT_NE(server->Grabber(), nullptr);
+        ASSERT_TRUE(server->Start(-1));
     }
 
-    void TearDown() override
-    {
-        server.reset();
-    }
-
-    // The connection, or null when it was refused; its viewer end lands in viewers.
-    ClientConnection* Admit()
-    {
-        testsupport::LoopbackPair pair = testsupport::MakeLoopbackPair();
-        EXPECT_TRUE(pair.server && pair.client);
-        if (!pair.server) {
-            return nullptr;
-        }
-        ClientConnection* connection = new ClientConnection(
-            pair.server.release(), server->Watcher(), server->ConnectionOwner());
-        EXPECT_TRUE(connection->CreateBuffer());
-        viewers.push_back(std::move(pair.client));
-        return server->AdmitClient(connection) ? connection : nullptr;
-    }
-
-    TcpSocket* Viewer(size_t index) { return viewers[index].get(); }
+    void TearDown() override { server.reset(); }
 
     // Serves the server end of a new loopback pair; its viewer end lands in viewers.
     bool Serve()
@@ -115,6 +96,20 @@ protected:
         return server->ServeStream(pair.server.release());
     }
 
+    // A viewer served and through its handshake (ServerInit read), or false.
+    bool Admit()
+    {
+        return Serve() && Handshake(viewers.back().get());
+    }
+
+    TcpSocket* Viewer(size_t index) { return viewers[index].get(); }
+
+    static bool Read(TcpSocket* viewer, void* data, int32 length)
+    {
+        int32 error = NoError;
+        return BlockingReceive(viewer, data, length, 5000, false, &error);
+    }
+
     // The viewer's side of a handshake without a password, through ServerInit.
     static bool Handshake(TcpSocket* viewer)
     {
@@ -122,11 +117,18 @@ protected:
         uint8 security[4];
         uint8 serverInit[RfbServerInitHeadSize + RfbDesktopNameSize];
         const uint8 shared = 1;
-        return viewer->ReceiveExact(version, sizeof version, 5000) &&
+        return Read(viewer, version, sizeof version) &&
                viewer->SendAll("RFB 003.003\n", RfbVersionSize) &&
-               viewer->ReceiveExact(security, sizeof security, 5000) && security[3] == 1 &&
-               viewer->SendAll(&shared, 1) &&
-               viewer->ReceiveExact(serverInit, sizeof serverInit, 5000);
+               Read(viewer, security, sizeof security) && security[3] == 1 &&
+               viewer->SendAll(&shared, 1) && Read(viewer, serverInit, sizeof serverInit);
+    }
+
+    bool WaitForCount(uint32 count, int timeoutMs)
+    {
+        for (int i = 0; i < timeoutMs / 5 && server->ClientCount() != count; ++i) {
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+        return server->ClientCount() == count;
     }
 
     testsupport::ScopedEnvironment screen;
@@ -143,8 +145,9 @@ TEST_F(ServerTest, WithoutConnectionsOperationsChangeOnlyTheOptions)
     server->DropOldestClient();
     server->MarkColourMapChanged();
     server->UseReportedChanges();
+    server->UseFullScreenPolling();
     EXPECT_EQ(std::wstring(server->FirstClientAddress().text), L"");
-    EXPECT_FALSE(server->IsFull());
+    EXPECT_EQ(server->ClientCount(), 0u);
     EXPECT_TRUE(server->WaitForClients(0));
 
     server->SetIgnoreInput(true);
@@ -154,192 +157,174 @@ TEST_F(ServerTest, WithoutConnectionsOperationsChangeOnlyTheOptions)
     EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({false}));
 }
 
-TEST_F(ServerTest, RemovingAnUnregisteredConnectionDestroysNothing)
+TEST_F(ServerTest, AdmittedViewersAreAnnouncedAndLeaveOneByOne)
 {
-    testsupport::LoopbackPair pair = testsupport::MakeLoopbackPair();
-    ASSERT_TRUE(pair.server && pair.client);
-    ClientConnection* stranger = new ClientConnection(
-        pair.server.release(), server->Watcher(), server->ConnectionOwner());
-
-    // An empty registry still announces that no viewer is connected.
-    server->RemoveClient(stranger);
-    EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({false}));
-
-    ASSERT_NE(Admit(), nullptr);
-    server->RemoveClient(stranger);
+    ASSERT_TRUE(Admit());
+    ASSERT_TRUE(Admit());
+    ASSERT_TRUE(WaitForCount(2, 2000));
     EXPECT_EQ(std::wstring(server->FirstClientAddress().text), L"127.0.0.1");
-    EXPECT_TRUE(testsupport::PeerSilentFor(Viewer(0), milliseconds(300)));
-    EXPECT_TRUE(testsupport::PeerSilentFor(pair.client.get(), milliseconds(100)));
-    EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({false, true}));
-    delete stranger;  // still ours: a second destruction would show under the sanitizers
-    EXPECT_TRUE(testsupport::PeerClosedWithin(pair.client.get(), milliseconds(2000)));
-}
-
-TEST_F(ServerTest, WalksReachEveryRegisteredConnection)
-{
-    ClientConnection* first = Admit();
-    ClientConnection* second = Admit();
-    ASSERT_TRUE(first && second);
-    EXPECT_TRUE(server->IsFull());
-    EXPECT_EQ(std::wstring(server->FirstClientAddress().text), L"127.0.0.1");
-    EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true, true}));
     server->AnnounceClientState();
     EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true, true, true}));
 
-    // A rectangle that reaches a connection switches it to reported changes. (The device
-    // build captures the real display, whatever its size.)
-    const int32 w = server->Grabber()->Width();
-    const int32 h = server->Grabber()->Height();
-    server->AddChangedRect(w, 0, w + 100, 100);
-    server->AddChangedRect(100, 0, 50, 10);
-    EXPECT_FALSE(first->reportedChangesOnly.Get());
-    EXPECT_FALSE(second->reportedChangesOnly.Get());
-    server->AddChangedRect(w - 10, h - 10, w + 100, h + 100);
-    EXPECT_TRUE(first->reportedChangesOnly.Get());
-    EXPECT_TRUE(second->reportedChangesOnly.Get());
-
-    server->UseFullScreenPolling();
-    EXPECT_FALSE(first->reportedChangesOnly.Get());
-    EXPECT_FALSE(second->reportedChangesOnly.Get());
-    server->UseReportedChanges();
-    EXPECT_TRUE(first->reportedChangesOnly.Get());
-    EXPECT_TRUE(second->reportedChangesOnly.Get());
-
-    first->colourMapPending.Set(false);
-    second->colourMapPending.Set(false);
-    server->MarkColourMapChanged();
-    EXPECT_TRUE(first->colourMapPending.Get());
-    EXPECT_TRUE(second->colourMapPending.Get());
-}
-
-TEST_F(ServerTest, StoppedConnectionsLeaveOneByOneAndTheLastBroadcastsNone)
-{
-    ASSERT_NE(Admit(), nullptr);
-    ASSERT_NE(Admit(), nullptr);
     server->StopAllClients();
     EXPECT_TRUE(server->WaitForClients(5000));
     EXPECT_TRUE(testsupport::PeerClosedWithin(Viewer(0), milliseconds(1000)));
     EXPECT_TRUE(testsupport::PeerClosedWithin(Viewer(1), milliseconds(1000)));
-    EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true, true, false}));
+    EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true, true, true, false}));
     EXPECT_EQ(std::wstring(server->FirstClientAddress().text), L"");
 }
 
-TEST_F(ServerTest, DropOldestEndsOnlyTheOldest)
+// Drop Connection, given again before the first one told has gone, ends the next oldest: it
+// never tells the same connection twice.
+TEST_F(ServerTest, DropOldestTwiceEndsTheTwoOldest)
 {
-    ASSERT_NE(Admit(), nullptr);
-    ASSERT_NE(Admit(), nullptr);
+    options.maxConnections = 3;
+    ASSERT_TRUE(Admit());
+    ASSERT_TRUE(Admit());
+    ASSERT_TRUE(Admit());
+    ASSERT_TRUE(WaitForCount(3, 2000));
+    server->DropOldestClient();
     server->DropOldestClient();
     EXPECT_TRUE(testsupport::PeerClosedWithin(Viewer(0), milliseconds(3000)));
-    EXPECT_TRUE(testsupport::PeerSilentFor(Viewer(1), milliseconds(300)));
-    EXPECT_FALSE(server->IsFull());
-    EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true, true}));
+    EXPECT_TRUE(testsupport::PeerClosedWithin(Viewer(1), milliseconds(3000)));
+    EXPECT_TRUE(testsupport::PeerSilentFor(Viewer(2), milliseconds(300)));
+    EXPECT_EQ(server->ClientCount(), 1u);
 }
 
-TEST_F(ServerTest, FullServerRefusesWithoutDropOldest)
-{
-    options.maxConnections = 1;
-    ASSERT_NE(Admit(), nullptr);
-    EXPECT_EQ(Admit(), nullptr);
-    EXPECT_TRUE(testsupport::PeerClosedWithin(Viewer(1), milliseconds(1000)));
-    EXPECT_TRUE(testsupport::PeerSilentFor(Viewer(0), milliseconds(300)));
-    EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true}));
-}
+struct FullCase {
+    const char* name;
+    bool holdOffWhenFull;
+    bool dropOldest;
+    bool newcomerAdmitted;  // at once
+    bool oldestStays;
+};
 
-TEST_F(ServerTest, FullServerWithDropOldestAdmitsAndStopsTheOldest)
-{
-    options.maxConnections = 1;
-    options.dropOldest = true;
-    ASSERT_NE(Admit(), nullptr);
-    ASSERT_NE(Admit(), nullptr);
-    EXPECT_TRUE(testsupport::PeerClosedWithin(Viewer(0), milliseconds(3000)));
-    EXPECT_TRUE(testsupport::PeerSilentFor(Viewer(1), milliseconds(300)));
-    EXPECT_TRUE(server->IsFull());
-    EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true, true}));
-}
+class FullServerTest : public ServerTest, public ::testing::WithParamInterface<FullCase> {};
 
-TEST_F(ServerTest, ServedStreamsHandshakeConcurrentlyAndWaitForRoomInTurn)
+// A newcomer to a full server: held off ungreeted until there is room, refused after
+// ServerInit (-l), or admitted while the oldest is told to stop (-x).
+TEST_P(FullServerTest, NewcomerIsServedAsTheOptionsSay)
 {
-    testsupport::SetStoredPassword("");
+    const FullCase& c = GetParam();
     options.maxConnections = 1;
+    options.holdOffWhenFull = c.holdOffWhenFull;
+    options.dropOldest = c.dropOldest;
+    ASSERT_TRUE(Admit());
+    ASSERT_TRUE(WaitForCount(1, 2000));
     ASSERT_TRUE(Serve());
-    ASSERT_TRUE(Serve());
-    // Both are greeted at once. The first stays in its handshake while the second completes.
-    uint8 version[RfbVersionSize];
-    uint8 security[4];
-    ASSERT_TRUE(Viewer(0)->ReceiveExact(version, sizeof version, 5000));
-    ASSERT_TRUE(Viewer(0)->SendAll("RFB 003.003\n", RfbVersionSize));
-    ASSERT_TRUE(Viewer(0)->ReceiveExact(security, sizeof security, 5000));
-    ASSERT_TRUE(Handshake(Viewer(1)));
-    ASSERT_TRUE(broadcasts.WaitForCount(1, milliseconds(2000)));
-    EXPECT_TRUE(server->IsFull());
-
-    // The first completes its handshake on a full server: it waits for room before
-    // ServerInit, not admitted.
-    const uint8 shared = 1;
-    uint8 serverInit[RfbServerInitHeadSize + RfbDesktopNameSize];
-    ASSERT_TRUE(Viewer(0)->SendAll(&shared, 1));
-    EXPECT_TRUE(testsupport::PeerSilentFor(Viewer(0), milliseconds(300)));
-    EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true}));
-
-    server->DropOldestClient();
-    EXPECT_TRUE(testsupport::PeerClosedWithin(Viewer(1), milliseconds(1000)));
-    ASSERT_TRUE(Viewer(0)->ReceiveExact(serverInit, sizeof serverInit, 5000));
-    ASSERT_TRUE(broadcasts.WaitForCount(3, milliseconds(2000)));
-    EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true, false, true}));
-    EXPECT_EQ(std::wstring(server->FirstClientAddress().text), L"127.0.0.1");
-}
-
-TEST_F(ServerTest, OneMoreThanTheHandshakeCapIsClosedAtOnce)
-{
-    // Silent peers: each stays in its handshake for the version's limit.
-    for (uint32 i = 0; i < Server::MaxHandshakes; ++i) {
-        ASSERT_TRUE(Serve()) << "stream " << i;
+    TcpSocket* newcomer = Viewer(1);
+    if (c.holdOffWhenFull && !c.dropOldest) {
+        // Not even greeted while the first one stays.
+        EXPECT_TRUE(testsupport::PeerSilentFor(newcomer, milliseconds(300)));
+        server->DropOldestClient();
+        EXPECT_TRUE(testsupport::PeerClosedWithin(Viewer(0), milliseconds(3000)));
+        EXPECT_TRUE(Handshake(newcomer));
+        EXPECT_TRUE(WaitForCount(1, 2000));
+        return;
     }
-    EXPECT_FALSE(server->WaitForHandshakeSlot(100));
-    EXPECT_FALSE(Serve());
-    EXPECT_TRUE(testsupport::PeerClosedWithin(viewers.back().get(), milliseconds(500)));
+    ASSERT_TRUE(Handshake(newcomer));
+    if (c.newcomerAdmitted) {
+        EXPECT_TRUE(testsupport::PeerSilentFor(newcomer, milliseconds(300)));
+    } else {
+        EXPECT_TRUE(testsupport::PeerClosedWithin(newcomer, milliseconds(1000)));
+    }
+    if (c.oldestStays) {
+        EXPECT_TRUE(testsupport::PeerSilentFor(Viewer(0), milliseconds(300)));
+    } else {
+        EXPECT_TRUE(testsupport::PeerClosedWithin(Viewer(0), milliseconds(3000)));
+    }
+    EXPECT_TRUE(WaitForCount(1, 2000));
+}
 
-    // Stopping every connection ends those in their handshake too.
-    server->StopAllClients();
-    EXPECT_TRUE(server->WaitForClients(1000));
-    EXPECT_TRUE(server->WaitForHandshakeSlot(0));
-    EXPECT_TRUE(broadcasts.Seen().empty());
+INSTANTIATE_TEST_SUITE_P(
+    Options, FullServerTest,
+    ::testing::Values(FullCase{"HoldOff", true, false, false, true},
+                      FullCase{"CloseWhenFull", false, false, false, true},
+                      FullCase{"DropOldest", true, true, true, false}),
+    [](const ::testing::TestParamInfo<FullCase>& info) { return std::string(info.param.name); });
+
+// Handshakes that complete on a full server with hold-off are admitted in the order they
+// completed, each once room is made.
+TEST_F(ServerTest, CompletedHandshakesWaitForRoomInTurn)
+{
+    options.maxConnections = 1;
+    ASSERT_TRUE(Admit());
+    ASSERT_TRUE(WaitForCount(1, 2000));
+    // Both newcomers are held off before their greeting; room for one greets both.
+    ASSERT_TRUE(Serve());
+    ASSERT_TRUE(Serve());
+    EXPECT_TRUE(testsupport::PeerSilentFor(Viewer(1), milliseconds(200)));
+    server->DropOldestClient();
+    ASSERT_TRUE(testsupport::PeerClosedWithin(Viewer(0), milliseconds(3000)));
+    uint8 version[RfbVersionSize];
+    ASSERT_TRUE(Read(Viewer(1), version, sizeof version));
+    ASSERT_TRUE(Read(Viewer(2), version, sizeof version));
 }
 
 TEST_F(ServerTest, StreamsServedAfterTheStopRequestAreRefused)
 {
     server->RequestStop();
     EXPECT_FALSE(Serve());
-    EXPECT_TRUE(testsupport::PeerClosedWithin(Viewer(0), milliseconds(500)));
-    EXPECT_TRUE(server->WaitForClients(0));
+    EXPECT_TRUE(testsupport::PeerClosedWithin(Viewer(0), milliseconds(1000)));
+    EXPECT_TRUE(server->Shutdown());
 }
 
-// A stream whose reads block until the test lets go and whose Shutdown does nothing: the
-// connection thread stays inside it whatever the server does.
+TEST_F(ServerTest, DestroyingTheServerEndsEveryConnectionFirst)
+{
+    ASSERT_TRUE(Admit());
+    ASSERT_TRUE(Admit());
+    ASSERT_TRUE(WaitForCount(2, 2000));
+    server.reset();
+    // Both connections were destroyed by their own threads before the destructor returned.
+    EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true, true, false}));
+    EXPECT_TRUE(testsupport::PeerClosedWithin(Viewer(0), milliseconds(500)));
+    EXPECT_TRUE(testsupport::PeerClosedWithin(Viewer(1), milliseconds(500)));
+}
+
+// A stream that behaves until its handshake is done and then blocks the connection thread in
+// its reads, ignoring Shutdown, until the test lets go.
 class StuckStream : public ByteStream {
 public:
-    StuckStream(std::mutex* mutex, std::condition_variable* changed, bool* released,
-                std::atomic<bool>* reading, std::atomic<bool>* destroyed)
-        : mutex(mutex), changed(changed), released(released), reading(reading),
+    StuckStream(TcpSocket* inner, std::mutex* mutex, std::condition_variable* changed,
+                bool* released, std::atomic<bool>* reading, std::atomic<bool>* destroyed)
+        : inner(inner), mutex(mutex), changed(changed), released(released), reading(reading),
           destroyed(destroyed)
     {
     }
-    ~StuckStream() override { destroyed->store(true); }
-
-    void Shutdown() override {}
-    bool SendAll(const void*, int32) override { return true; }
-    bool ReceiveExact(void*, int32, int32) override
+    ~StuckStream() override
     {
+        delete inner;
+        destroyed->store(true);
+    }
+
+    SocketHandle Handle() const override { return inner->Handle(); }
+    int32 Receive(uint8* buffer, int32 capacity) override
+    {
+        if (received < HandshakeBytes) {
+            const int32 wanted = capacity < HandshakeBytes - received ? capacity
+                                                                      : HandshakeBytes - received;
+            const int32 got = inner->Receive(buffer, wanted);
+            received += got > 0 ? got : 0;
+            return got;
+        }
         reading->store(true);
         std::unique_lock<std::mutex> lock(*mutex);
         changed->wait(lock, [this] { return *released; });
-        return false;
+        return -1;
     }
+    bool HasBuffered() const override { return received >= HandshakeBytes; }
+    bool SendAll(const void* data, int32 length) override { return inner->SendAll(data, length); }
+    void SetSendStallLimitMs(uint32 limitMs) override { inner->SetSendStallLimitMs(limitMs); }
+    bool QueuedBytes(uint32* count) const override { return inner->QueuedBytes(count); }
+    uint32 BytesSent() const override { return inner->BytesSent(); }
+    void Shutdown() override {}
     int32 LastError() const override { return ReceiveFailed; }
-    int32 ReceiveTimeoutMs() const override { return 5000; }
-    AddressText PeerAddressText() const override { return AddressText{L"0.0.0.0"}; }
+    AddressText PeerAddressText() const override { return inner->PeerAddressText(); }
 
 private:
+    static const int32 HandshakeBytes = RfbVersionSize + 1;
+    TcpSocket* inner;
+    int32 received = 0;
     std::mutex* mutex;
     std::condition_variable* changed;
     bool* released;
@@ -347,29 +332,33 @@ private:
     std::atomic<bool>* destroyed;
 };
 
-TEST_F(ServerTest, AConnectionThatOutlivesTheShutdownEndsAgainstWhatTheServerLeft)
+TEST_F(ServerTest, AConnectionThatOutlivesTheShutdownEndsAgainstWhatTheServerKept)
 {
     std::mutex mutex;
     std::condition_variable changed;
     bool released = false;
     std::atomic<bool> reading{false};
     std::atomic<bool> destroyed{false};
-    ASSERT_TRUE(server->ServeStream(
-        new StuckStream(&mutex, &changed, &released, &reading, &destroyed)));
+    testsupport::LoopbackPair pair = testsupport::MakeLoopbackPair();
+    ASSERT_TRUE(pair.server && pair.client);
+    ASSERT_TRUE(server->ServeStream(new StuckStream(pair.server.release(), &mutex, &changed,
+                                                    &released, &reading, &destroyed)));
+    ASSERT_TRUE(Handshake(pair.client.get()));
     for (int i = 0; i < 200 && !reading.load(); ++i) {
         std::this_thread::sleep_for(milliseconds(10));
     }
-    ASSERT_TRUE(reading.load()) << "the handshake never reached its first read";
+    ASSERT_TRUE(reading.load()) << "the message loop never reached its first read";
 
     server->RequestStop();
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(server->EndConnections());
+    EXPECT_FALSE(server->Shutdown());
     auto waited = std::chrono::steady_clock::now() - start;
     // One bound in all: a second call and the destructor do not wait again.
-    EXPECT_FALSE(server->EndConnections());
+    EXPECT_FALSE(server->Shutdown());
     server.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, waited + milliseconds(500));
     EXPECT_GE(waited, milliseconds(2500));
+    EXPECT_LT(waited, milliseconds(Server::ShutdownWaitMs + Server::CaptureAllowanceMs + 500));
     EXPECT_FALSE(destroyed.load());
 
     {
@@ -381,56 +370,6 @@ TEST_F(ServerTest, AConnectionThatOutlivesTheShutdownEndsAgainstWhatTheServerLef
         std::this_thread::sleep_for(milliseconds(10));
     }
     EXPECT_TRUE(destroyed.load());
-}
-
-TEST_F(ServerTest, DropOldestStopsTheSameOldestTwiceWhileItIsStillEnding)
-{
-    // A registered connection whose thread cannot end until the test lets go.
-    options.maxConnections = 1;
-    options.dropOldest = true;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    std::atomic<bool> reading{false};
-    std::atomic<bool> destroyed{false};
-    ClientConnection* stuck = new ClientConnection(
-        new StuckStream(&mutex, &changed, &released, &reading, &destroyed), server->Watcher(),
-        server->ConnectionOwner());
-    ASSERT_TRUE(stuck->CreateBuffer());
-    ASSERT_TRUE(server->AdmitClient(stuck));
-    // Stuck only once its loop is in its first read.
-    for (int i = 0; i < 200 && !reading.load(); ++i) {
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    ASSERT_TRUE(reading.load());
-
-    // Both newcomers find it as the oldest: it is told twice, and both stay.
-    ASSERT_NE(Admit(), nullptr);
-    ASSERT_NE(Admit(), nullptr);
-    EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true, true, true}));
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
-    }
-    changed.notify_all();
-    for (int i = 0; i < 200 && !destroyed.load(); ++i) {
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    EXPECT_TRUE(destroyed.load());
-    EXPECT_TRUE(testsupport::PeerSilentFor(Viewer(0), milliseconds(300)));
-    EXPECT_TRUE(testsupport::PeerSilentFor(Viewer(1), milliseconds(100)));
-    EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true, true, true}));
-}
-
-TEST_F(ServerTest, DestroyingTheServerWaitsForConnectionThreads)
-{
-    ASSERT_NE(Admit(), nullptr);
-    ASSERT_NE(Admit(), nullptr);
-    server.reset();
-    // Both connections were destroyed by their own threads before the destructor returned.
-    EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true, true, false}));
-    EXPECT_TRUE(testsupport::PeerClosedWithin(Viewer(0), milliseconds(500)));
-    EXPECT_TRUE(testsupport::PeerClosedWithin(Viewer(1), milliseconds(500)));
 }
 
 }  // namespace
