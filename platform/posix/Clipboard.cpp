@@ -31,21 +31,26 @@ void RunHook(PosixClipboardCall call)
     }
 }
 
-// The file last refused, so that a refusal is said once and not at every look. Cleared
-// whenever the name leads to a regular file or to nothing.
+// What the name led to when it was last refused, so that a refusal is said once and not at
+// every look. The change time tells a FIFO made again apart from the old one, which may have
+// left its inode number to it. Cleared whenever the name leads to a regular file or to
+// nothing.
 pthread_mutex_t refusalLock = PTHREAD_MUTEX_INITIALIZER;
 bool refused = false;
-dev_t refusedDevice = 0;
-ino_t refusedInode = 0;
+struct stat refusedInfo;
+
+bool SameThing(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
 
 void NoteRefused(const char* path, const struct stat& info)
 {
     pthread_mutex_lock(&refusalLock);
-    const bool news =
-        !refused || refusedDevice != info.st_dev || refusedInode != info.st_ino;
+    const bool news = !refused || !SameThing(refusedInfo, info);
     refused = true;
-    refusedDevice = info.st_dev;
-    refusedInode = info.st_ino;
+    refusedInfo = info;
     pthread_mutex_unlock(&refusalLock);
     if (news) {
         DebugLog(LogFailure, "clipboard file %s refused: not a regular file\n", path);

@@ -13,25 +13,30 @@
 namespace {
 
 // What a name led to when it was last refused, so that a refusal is said once and not at
-// every capture. Kept for the whole process: every screen DC makes its own FileScreen.
+// every capture. The change time tells a FIFO made again apart from the old one, which may
+// have left its inode number to it. Kept for the whole process: every screen DC makes its own
+// FileScreen.
 struct Refusal {
     bool any;
-    dev_t device;
-    ino_t inode;
+    struct stat info;
 };
 
 pthread_mutex_t refusalLock = PTHREAD_MUTEX_INITIALIZER;
-Refusal pixelsRefused = {false, 0, 0};
-Refusal paletteRefused = {false, 0, 0};
+Refusal pixelsRefused;
+Refusal paletteRefused;
+
+bool SameThing(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
 
 void NoteRefused(Refusal* refusal, const char* what, const char* path, const struct stat& info)
 {
     pthread_mutex_lock(&refusalLock);
-    const bool news =
-        !refusal->any || refusal->device != info.st_dev || refusal->inode != info.st_ino;
+    const bool news = !refusal->any || !SameThing(refusal->info, info);
     refusal->any = true;
-    refusal->device = info.st_dev;
-    refusal->inode = info.st_ino;
+    refusal->info = info;
     pthread_mutex_unlock(&refusalLock);
     if (news)
         DebugLog(LogFailure, "%s file %s refused: not a regular file\n", what, path);
