@@ -25,15 +25,18 @@ class ClientRegistry;
 // for a change and nobody gets it back.
 //
 // The Server creates and starts it, and at its end stops it: RequestStop, then a Wait whose
-// bound (StopWaitMs) keeps a hung clipboard from holding the exit. When Wait gives true the thread has ended and the watcher may go with the
-// registry. When it gives false the thread is still inside a clipboard call and will touch the
-// watcher and the registry when the call returns: the owner then keeps both for good and never
-// destroys them, and the process ends without waiting for the thread. Connections may outlive
-// the server and keep calling PutText, so the object itself is released with the abandoned
-// registry (ClientRegistry::Abandon), and only once its thread has ended.
+// bound (StopWaitMs) keeps a hung clipboard from holding the exit. When Wait gives true the
+// thread has ended and the watcher may go with the registry. When it gives false the thread is
+// still inside a clipboard call and touches the watcher when the call returns: the owner then
+// keeps the watcher for good, never destroys it, and the process ends without waiting for the
+// thread. The registry need not stay for it: once stopped, the thread does not reach the
+// registry after the call it is in returns. Connections may outlive the server and keep calling
+// PutText, so the object itself is released with the abandoned registry
+// (ClientRegistry::Abandon), and only once its thread has ended.
 class ClipboardWatcher : public WorkerThread, public ClipboardSink {
 public:
-    // The registry must stay until the thread has ended.
+    // The registry must stay until the thread has ended, or until a Wait after RequestStop
+    // gave false.
     explicit ClipboardWatcher(ClientRegistry* registry);
     // Only when the thread has ended (Wait gave true) or was never started.
     virtual ~ClipboardWatcher();
