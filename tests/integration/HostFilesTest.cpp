@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,12 @@ struct FifoCase {
     const char* what;    // the log's word for the file
     bool underAViewer;   // a regular file at first, the FIFO put in its place once a viewer is in
 };
+
+// Names the case in test listings.
+std::ostream& operator<<(std::ostream& out, const FifoCase& c)
+{
+    return out << '"' << c.name << '"';
+}
 
 class FifoAtAHostFile : public ::testing::TestWithParam<FifoCase> {};
 

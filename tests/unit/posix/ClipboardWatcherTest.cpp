@@ -12,6 +12,7 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,14 +27,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Records every clipboard call with its thread and holds calls of one kind until released
-// (for at most half a minute, so that a test that goes wrong still ends).
+// Records every clipboard call with its thread and holds calls of one kind, from the one after
+// skip such calls on, until released (for at most half a minute, so that a test that goes
+// wrong still ends).
 class HeldClipboard {
 public:
-    explicit HeldClipboard(PosixClipboardCall held)
+    explicit HeldClipboard(PosixClipboardCall held, int skip = 0)
     {
         std::lock_guard<std::mutex> guard(lock);
         this->held = held;
+        toSkip = skip;
         released = false;
         holding = false;
         calls.clear();
@@ -82,7 +85,7 @@ private:
     {
         std::unique_lock<std::mutex> guard(lock);
         calls.push_back({call, std::this_thread::get_id()});
-        if (call == held && !released) {
+        if (call == held && toSkip-- <= 0 && !released) {
             holding = true;
             changed.notify_all();
             changed.wait_for(guard, 30s, [] { return released; });
@@ -92,6 +95,7 @@ private:
     static std::mutex lock;
     static std::condition_variable changed;
     static PosixClipboardCall held;
+    static int toSkip;
     static bool released;
     static bool holding;
     static std::vector<Call> calls;
@@ -100,6 +104,7 @@ private:
 std::mutex HeldClipboard::lock;
 std::condition_variable HeldClipboard::changed;
 PosixClipboardCall HeldClipboard::held = PosixClipboardReadStamp;
+int HeldClipboard::toSkip = 0;
 bool HeldClipboard::released = true;
 bool HeldClipboard::holding = false;
 std::vector<HeldClipboard::Call> HeldClipboard::calls;
@@ -163,42 +168,58 @@ protected:
 struct HeldCase {
     const char* name;
     PosixClipboardCall call;
+    int skip;                         // calls of that kind that go through first
     std::vector<std::string> before;  // handed over before the call is held
+    std::string elsewhere;            // another program's text put there meanwhile, if any
+    std::string after;                // the file at the end
 };
+
+// Names the case in test listings.
+std::ostream& operator<<(std::ostream& out, const HeldCase& c)
+{
+    return out << '"' << c.name << '"';
+}
 
 class HeldCall : public ClipboardWatcherTest, public ::testing::WithParamInterface<HeldCase> {};
 
 TEST_P(HeldCall, ConnectionsDoNotWaitAndTheStopIsBounded)
 {
     const HeldCase& c = GetParam();
-    HeldClipboard held(c.call);
+    HeldClipboard held(c.call, c.skip);
     watcher->Start();
     if (!c.before.empty())
         EXPECT_TRUE(Hand(c.before));
-    ASSERT_TRUE(held.AwaitHeld(5s));
+    ASSERT_TRUE(held.AwaitHeld(5s + std::chrono::milliseconds(ClipboardWatcher::LookIntervalMs)));
 
     EXPECT_TRUE(Hand({"second", "third"})) << "a connection waited on the clipboard";
+    if (!c.elsewhere.empty())
+        std::ofstream(path, std::ios::binary) << c.elsewhere;
     watcher->RequestStop();
     // The thread is still in the call: the wait ends all the same, and says so.
     EXPECT_FALSE(watcher->Wait(ClipboardWatcher::StopWaitMs));
 
+    // The owner keeps the watcher and may let the registry go, so the thread must not reach
+    // for it again: with its lock held here, a thread that did would not end.
+    registry->Lock()->Enter();
     held.Release();
     for (std::future<std::thread::id>& putter : putters)
         putter.wait();
-    EXPECT_TRUE(watcher->Wait(5000));
+    EXPECT_TRUE(watcher->Wait(5000)) << "the stopped thread went on";
+    registry->Lock()->Leave();
     // Once stopped, no call follows the one that was held: the texts queued meanwhile stay
     // off the clipboard.
     const std::vector<HeldClipboard::Call> calls = held.Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().call, c.call);
     EXPECT_EQ(held.Count(PosixClipboardWriteText), c.call == PosixClipboardWriteText ? 1u : 0u);
-    EXPECT_EQ(FileText(path), c.call == PosixClipboardWriteText ? "first" : "");
+    EXPECT_EQ(FileText(path), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, HeldCall,
-    ::testing::Values(HeldCase{"FirstLook", PosixClipboardReadStamp, {}},
-                      HeldCase{"ViewersText", PosixClipboardWriteText, {"first"}}),
+    ::testing::Values(HeldCase{"FirstLook", PosixClipboardReadStamp, 0, {}, "", ""},
+                      HeldCase{"LaterLook", PosixClipboardReadStamp, 1, {}, "elsewhere", "elsewhere"},
+                      HeldCase{"ViewersText", PosixClipboardWriteText, 0, {"first"}, "", "first"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClipboardWatcherTest, ItsThreadWritesTheNewestTextInPlaceOfOnesNotYetWritten)

@@ -16,6 +16,7 @@
 #include <future>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ struct KindCase {
     const char* name;
     Kind kind;
 };
+
+// Names the case in test listings.
+std::ostream& operator<<(std::ostream& out, const KindCase& c)
+{
+    return out << '"' << c.name << '"';
+}
 
 void MakeName(Kind kind, const std::string& path)
 {
