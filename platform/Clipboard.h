@@ -7,7 +7,9 @@
 // line ends. The device uses the Windows clipboard's CF_UNICODETEXT (its CR-LF line ends are
 // converted both ways). The host keeps the text in the UTF-8 file that the setting
 // VTS_CLIPBOARD names, replaced atomically on every write; without the setting there is no
-// clipboard: nothing is read and writes fail.
+// clipboard: nothing is read and writes fail. A name that leads to anything but a regular
+// file (a FIFO, a device, a folder) is refused and never opened to wait on: it holds no text,
+// writes fail, and the log says so once until the name leads elsewhere.
 //
 // Nothing tells the program when another program changes the clipboard: callers compare
 // stamps. Every call holds the clipboard open only for as long as its own look or copy takes.

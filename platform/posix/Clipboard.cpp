@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,9 +12,57 @@
 
 #include <new>
 
+#include "platform/DebugLog.h"
 #include "platform/Settings.h"
+#include "platform/posix/ClipboardTesting.h"
 
 namespace {
+
+pthread_mutex_t hookLock = PTHREAD_MUTEX_INITIALIZER;
+PosixClipboardHook hook = 0;
+
+void RunHook(PosixClipboardCall call)
+{
+    pthread_mutex_lock(&hookLock);
+    const PosixClipboardHook current = hook;
+    pthread_mutex_unlock(&hookLock);
+    if (current != 0) {
+        current(call);
+    }
+}
+
+// What the name led to when it was last refused, so that a refusal is said once and not at
+// every look. The change time tells a FIFO made again apart from the old one, which may have
+// left its inode number to it. Cleared whenever the name leads to a regular file or to
+// nothing.
+pthread_mutex_t refusalLock = PTHREAD_MUTEX_INITIALIZER;
+bool refused = false;
+struct stat refusedInfo;
+
+bool SameThing(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+void NoteRefused(const char* path, const struct stat& info)
+{
+    pthread_mutex_lock(&refusalLock);
+    const bool news = !refused || !SameThing(refusedInfo, info);
+    refused = true;
+    refusedInfo = info;
+    pthread_mutex_unlock(&refusalLock);
+    if (news) {
+        DebugLog(LogFailure, "clipboard file %s refused: not a regular file\n", path);
+    }
+}
+
+void NoteUsable()
+{
+    pthread_mutex_lock(&refusalLock);
+    refused = false;
+    pthread_mutex_unlock(&refusalLock);
+}
 
 bool ClipboardPath(char* path, int32 size)
 {
@@ -133,15 +182,27 @@ bool WriteAll(int fd, const unsigned char* data, size_t length)
 
 }  // namespace
 
+void PosixClipboardSetHook(PosixClipboardHook newHook)
+{
+    pthread_mutex_lock(&hookLock);
+    hook = newHook;
+    pthread_mutex_unlock(&hookLock);
+}
+
 bool ClipboardReadStamp(uint32 maxLength, ClipboardStamp* stamp)
 {
     (void)maxLength;  // the file's details say whether it changed, whatever its length
+    RunHook(PosixClipboardReadStamp);
+    memset(stamp, 0, sizeof *stamp);
     char path[PATH_MAX];
     struct stat info;
-    if (ClipboardPath(path, sizeof path) && stat(path, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (!ClipboardPath(path, sizeof path) || stat(path, &info) != 0) {
+        NoteUsable();
+    } else if (S_ISREG(info.st_mode)) {
+        NoteUsable();
         *stamp = StampOf(info);
     } else {
-        memset(stamp, 0, sizeof *stamp);
+        NoteRefused(path, info);
     }
     return true;
 }
@@ -149,6 +210,7 @@ bool ClipboardReadStamp(uint32 maxLength, ClipboardStamp* stamp)
 ClipboardReadResult ClipboardReadText(uint32 maxLength, wchar_t** text, uint32* length,
                                       ClipboardStamp* stamp)
 {
+    RunHook(PosixClipboardReadText);
     *text = 0;
     *length = 0;
     memset(stamp, 0, sizeof *stamp);
@@ -156,15 +218,28 @@ ClipboardReadResult ClipboardReadText(uint32 maxLength, wchar_t** text, uint32* 
     if (!ClipboardPath(path, sizeof path)) {
         return ClipboardNoText;
     }
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Only a regular file is a clipboard: opening a FIFO waits for a writer, and opening a
+    // device may act on it. What is not one holds no text, like a missing file.
+    struct stat info;
+    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        NoteRefused(path, info);
+        return ClipboardNoText;
+    }
+    // Without waiting, should a FIFO have taken the name since.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return errno == ENOENT ? ClipboardNoText : ClipboardReadFailed;
     }
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd, &info) != 0) {
         close(fd);
         return ClipboardReadFailed;
     }
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        NoteRefused(path, info);
+        return ClipboardNoText;
+    }
+    NoteUsable();
     // Taken from the open file, so that it belongs to the text read even when the file is
     // replaced meanwhile.
     *stamp = StampOf(info);
@@ -211,10 +286,18 @@ ClipboardReadResult ClipboardReadText(uint32 maxLength, wchar_t** text, uint32* 
 
 bool ClipboardWriteText(const wchar_t* text, uint32 length, ClipboardStamp* written)
 {
+    RunHook(PosixClipboardWriteText);
     char path[PATH_MAX];
     if (!ClipboardPath(path, sizeof path)) {
         return false;
     }
+    // The rename would put a file in place of a FIFO or a device that is not ours to replace.
+    struct stat named;
+    if (stat(path, &named) == 0 && !S_ISREG(named.st_mode)) {
+        NoteRefused(path, named);
+        return false;
+    }
+    NoteUsable();
     char temporary[PATH_MAX + 16];
     if (snprintf(temporary, sizeof temporary, "%s.XXXXXX", path) >=
         static_cast<int>(sizeof temporary)) {

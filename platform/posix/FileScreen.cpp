@@ -1,14 +1,87 @@
 #include "platform/posix/FileScreen.h"
 
+#include "platform/DebugLog.h"
 #include "platform/posix/NativePixels.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// What a name led to when it was last refused, so that a refusal is said once and not at
+// every capture. The change time tells a FIFO made again apart from the old one, which may
+// have left its inode number to it. Kept for the whole process: every screen DC makes its own
+// FileScreen.
+struct Refusal {
+    bool any;
+    struct stat info;
+};
+
+pthread_mutex_t refusalLock = PTHREAD_MUTEX_INITIALIZER;
+Refusal pixelsRefused;
+Refusal paletteRefused;
+
+bool SameThing(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+void NoteRefused(Refusal* refusal, const char* what, const char* path, const struct stat& info)
+{
+    pthread_mutex_lock(&refusalLock);
+    const bool news = !refusal->any || !SameThing(refusal->info, info);
+    refusal->any = true;
+    refusal->info = info;
+    pthread_mutex_unlock(&refusalLock);
+    if (news)
+        DebugLog(LogFailure, "%s file %s refused: not a regular file\n", what, path);
+}
+
+void NoteUsable(Refusal* refusal)
+{
+    pthread_mutex_lock(&refusalLock);
+    refusal->any = false;
+    pthread_mutex_unlock(&refusalLock);
+}
+
+// Opens path for reading when it names a regular file; -1 otherwise, as for a missing file.
+// Opening a FIFO would wait for a writer, and reading a device may never end, so anything
+// else is refused without waiting. *opened receives the open file's details.
+int OpenRegular(const char* path, const char* what, Refusal* refusal, struct stat* opened)
+{
+    struct stat named;
+    if (stat(path, &named) != 0) {
+        NoteUsable(refusal);
+        return -1;
+    }
+    if (!S_ISREG(named.st_mode)) {
+        NoteRefused(refusal, what, path, named);
+        return -1;
+    }
+    // Without waiting, should a FIFO have taken the name since; reads of a regular file are
+    // the same either way.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        NoteUsable(refusal);
+        return -1;
+    }
+    if (fstat(fd, opened) != 0) {
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(opened->st_mode)) {
+        close(fd);
+        NoteRefused(refusal, what, path, *opened);
+        return -1;
+    }
+    NoteUsable(refusal);
+    return fd;
+}
 
 // Reads up to size bytes at offset; returns how many arrived.
 long ReadAt(int fd, uint8* out, long size, long offset)
@@ -45,21 +118,17 @@ bool FileScreen::OpenCurrent()
 {
     struct stat now;
     if (stat(path, &now) != 0) {
+        NoteUsable(&pixelsRefused);
         return false;
     }
     if (fd >= 0 && now.st_dev == device && now.st_ino == inode)
         return true;
     if (fd >= 0)
         close(fd);
-    fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat opened;
+    fd = OpenRegular(path, "screen", &pixelsRefused, &opened);
     if (fd < 0)
         return false;
-    struct stat opened;
-    if (fstat(fd, &opened) != 0) {
-        close(fd);
-        fd = -1;
-        return false;
-    }
     device = opened.st_dev;
     inode = opened.st_ino;
     return true;
@@ -102,7 +171,8 @@ void FileScreen::ReadPalette(RgbQuad out[256])
     char palettePath[HostScreenPathMax + 4];
     std::strcpy(palettePath, path);
     std::strcat(palettePath, ".pal");
-    const int fd = open(palettePath, O_RDONLY | O_CLOEXEC);
+    struct stat opened;
+    const int fd = OpenRegular(palettePath, "palette", &paletteRefused, &opened);
     if (fd < 0)
         return;
     uint8 triples[256 * 3];

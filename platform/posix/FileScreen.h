@@ -8,7 +8,9 @@
 // DefaultPalette. Both files are read afresh at every call, so whatever rewrites them (in
 // place or by renaming a new file over them) changes the screen at the next capture. Only the
 // rows asked for are read, as a display driver reads only the area it copies: the pixel file
-// stays open between calls and is opened again when another file has taken its name.
+// stays open between calls and is opened again when another file has taken its name. A name
+// that leads to anything but a regular file (a FIFO, a device) is refused without waiting on
+// it, as if the file were missing, and the log says so once until the name leads elsewhere.
 class FileScreen : public HostScreen {
 public:
     FileScreen(const char* path, int32 width, int32 height, int32 depth);

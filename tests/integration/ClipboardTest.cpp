@@ -63,6 +63,19 @@ public:
     }
     // The file's bytes; nullopt when there is none.
     std::optional<std::string> Clipboard() const { return Read(path); }
+    // The watcher writes a viewer's text from its own thread, after the connection has moved
+    // on: the file's bytes once they are expected, or as they are after timeout.
+    std::optional<std::string> AwaitClipboard(const std::string& expected,
+                                              std::chrono::milliseconds timeout = 5s) const
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        std::optional<std::string> now = Clipboard();
+        while (now != expected && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(20ms);
+            now = Clipboard();
+        }
+        return now;
+    }
     std::string Log() const { return Read(dir.Path() + "/log").value_or(""); }
     // As another program would: a new file renamed over the old one.
     void WriteClipboard(const std::string& utf8)
@@ -118,18 +131,20 @@ TEST_P(IncomingCutText, ViewerStaysAndTheClipboardHoldsTheText)
     const std::string text = LatinText(c.length);
     ASSERT_TRUE(viewer.SendClientCutText(text));
     ASSERT_TRUE(Sync(&viewer)) << "the connection lost its step";
-    const std::optional<std::string> stored = server.Clipboard();
     if (c.stored) {
+        const std::optional<std::string> stored = server.AwaitClipboard(Utf8FromLatin1(text));
         ASSERT_TRUE(stored.has_value());
         EXPECT_TRUE(*stored == Utf8FromLatin1(text)) << stored->size() << " bytes";
-    } else {
-        EXPECT_FALSE(stored.has_value());
+    }
+    // Our own write is not news to the viewer that sent it.
+    EXPECT_TRUE(viewer.Silent(1500));
+    if (!c.stored) {
+        // After the pause, which a late write would have used.
+        EXPECT_FALSE(server.Clipboard().has_value());
         EXPECT_NE(server.Log().find("ClientCutText of " + std::to_string(c.length) + " bytes"),
                   std::string::npos)
             << server.Log();
     }
-    // Our own write is not news to the viewer that sent it.
-    EXPECT_TRUE(viewer.Silent(1500));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, IncomingCutText,
@@ -160,7 +175,7 @@ TEST(Clipboard, ChangeReachesEveryViewerOnceAndOurOwnWriteNoOne)
     // A viewer's text lands in the file and goes back to nobody, over several looks.
     ASSERT_TRUE(first.SendClientCutText("from the first viewer"));
     ASSERT_TRUE(Sync(&first));
-    EXPECT_EQ(server.Clipboard(), "from the first viewer");
+    EXPECT_EQ(server.AwaitClipboard("from the first viewer"), "from the first viewer");
     EXPECT_TRUE(first.Silent(2500));
     EXPECT_TRUE(second.Silent(100));
 
@@ -182,7 +197,8 @@ TEST(Clipboard, IgnoredInputIgnoresIncomingText)
     ASSERT_TRUE(server.Join(&viewer));
     ASSERT_TRUE(viewer.SendClientCutText("ignored"));
     ASSERT_TRUE(Sync(&viewer));
-    EXPECT_EQ(server.Clipboard(), "before");
+    // Given the time a queued write would take.
+    EXPECT_EQ(server.AwaitClipboard("ignored", 500ms), "before");
     // Text from the device still goes out: -i is about the viewer's input.
     server.WriteClipboard("after");
     ASSERT_TRUE(ReadCutText(&viewer, 3000));
