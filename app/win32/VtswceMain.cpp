@@ -82,8 +82,12 @@ void Run(HINSTANCE instance, ServerOptions* options)
 {
     // The password store's component is created from this thread.
     CoInitializeEx(0, COINIT_MULTITHREADED);
-    WindowFrontEnd frontEnd(instance, options);
-    const bool connectionsEnded = RunServer(options, &frontEnd);
+    bool connectionsEnded;
+    {
+        WindowFrontEnd frontEnd(instance, options);
+        connectionsEnded = RunServer(options, &frontEnd);
+    }
+    CoUninitialize();
     // Threads that outlived the wait may still read the clock and use their sockets while
     // the process exits: mmtimer.dll stays loaded and Winsock is not cleaned up under them.
     if (!connectionsEnded) {
