@@ -1,8 +1,8 @@
 // Change detection over a whole 1024 x 768 screen: two consecutive typing frames (a few tiles
 // differ) and two identical frames (every byte is read, nothing is copied), at the 32-bit and
 // 16-bit server formats.
-#include "geometry/Region.h"
-#include "screen/TileComparison.h"
+#include "geometry/RectList.h"
+#include "screen/ChangedAreas.h"
 #include "support/TestScreens.h"
 
 #include <benchmark/benchmark.h>
@@ -41,11 +41,10 @@ void Compare(benchmark::State& state, const char* from, const char* to)
             std::memcpy(reference.data(), before.data(), before.size());
             state.ResumeTiming();
         }
-        Region changed;
-        Rect rect = MakeRect(0, 0, TestScreenWidth, TestScreenHeight);
-        CompareTiles(after.data(), reference.data(), TestScreenWidth * bytesPerPixel,
-                     bytesPerPixel, &changed, &rect);
-        tiles += changed.RectCount();
+        RectList changed;
+        const Rect rect = MakeRect(0, 0, TestScreenWidth, TestScreenHeight);
+        tiles += FindChangedAreas(after.data(), reference.data(), TestScreenWidth * bytesPerPixel,
+                                  bytesPerPixel, rect, &changed);
         benchmark::DoNotOptimize(reference.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(after.size()));

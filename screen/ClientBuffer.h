@@ -40,14 +40,8 @@ public:
     // The rectangles of one update as the encoder sends them best: ZRLE joins nearby ones.
     void GroupRects(RectList* rects);
 
-    // Screen into the main buffer. After a palette change a true-colour viewer's translation
-    // is first rebuilt from the new colours; when that fails no encoder is left.
-    void CaptureRect(const Rect& rect);
     // Main buffer into the back buffer, without comparing.
     void CopyRect(const Rect& rect);
-    // Adds the 32 x 32 tiles of rect that differ between the two buffers to region and brings
-    // the back buffer up to date there. rect's left edge may move left by up to 3 pixels.
-    void CompareRect(Region* region, Rect* rect);
 
     // Appends the smallest rectangle of every changed 32 x 32 tile of rect (tiles of the
     // screen's grid) to out, neighbours joined where cheaper, and brings the back buffer up to

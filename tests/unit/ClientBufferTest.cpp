@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "screen/ChangeWatcher.h"
+#include "support/WatcherPicture.h"
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -202,8 +205,9 @@ TEST_F(ClientBufferTest, EncodesTheMainBuffer)
     ClientBuffer buffer(&grabber);
     ASSERT_TRUE(buffer.SelectEncoder(5));
     ASSERT_TRUE(buffer.SetClientFormat(testsupport::Rgb888(1)));
-    const Rect whole = MakeRect(0, 0, grabber.Width(), grabber.Height());
-    buffer.CaptureRect(whole);
+    ChangeWatcher watcher(&grabber);
+    watcher.StartLooking();
+    ASSERT_TRUE(testsupport::LoadFromFreshLook(&watcher, &buffer));
     const Rect rect = MakeRect(3, 5, grabber.Width() - 7, grabber.Height() - 2);
     const int32 n = buffer.EncodeRect(rect);
     ASSERT_LE(n, buffer.OutputSize());
@@ -226,7 +230,9 @@ TEST_F(ClientBufferTest, ZrleStreamOutlivesEncoderChanges)
 {
     ClientBuffer buffer(&grabber);
     ASSERT_TRUE(buffer.SetClientFormat(testsupport::Rgb888(0)));
-    buffer.CaptureRect(MakeRect(0, 0, grabber.Width(), grabber.Height()));
+    ChangeWatcher watcher(&grabber);
+    watcher.StartLooking();
+    ASSERT_TRUE(testsupport::LoadFromFreshLook(&watcher, &buffer));
     const Rect rect = MakeRect(1, 2, grabber.Width() - 3, grabber.Height() - 4);
     const int w = rect.right - rect.left;
     const int h = rect.bottom - rect.top;

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "screen/ChangeWatcher.h"
+#include "support/WatcherPicture.h"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -71,68 +74,6 @@ std::vector<Rect> RectsOf(const Region& region)
     return rects;
 }
 
-TEST(ClientBufferScreen, SendsExactlyTheTilesThatChangedBetweenFrames)
-{
-    const std::vector<uint8_t> before = LoadTestScreen("typing-0");
-    const std::vector<uint8_t> after = LoadTestScreen("typing-1");
-    ASSERT_FALSE(before.empty());
-    ASSERT_FALSE(after.empty());
-    const int w = TestScreenWidth;
-    const int h = TestScreenHeight;
-    ScreenFile file;
-    file.Write(before);
-    ScopedEnvironment screen("VTS_SCREEN", file.Setting(w, h, 32));
-    ScreenGrabber grabber(false);
-    ASSERT_EQ(grabber.Format().bitsPerPixel, 32);
-
-    ClientBuffer buffer(&grabber);
-    ASSERT_TRUE(buffer.SetClientFormat(grabber.Format()));
-    ASSERT_TRUE(buffer.SelectEncoder(5));
-    ASSERT_TRUE(buffer.SetClientFormat(Rgb565(1)));
-    const Rect whole = MakeRect(0, 0, w, h);
-    buffer.CaptureRect(whole);
-    buffer.CopyRect(whole);
-    ASSERT_EQ(0, std::memcmp(buffer.BackBuffer(), before.data(), before.size()));
-
-    file.Write(after);
-    buffer.CaptureRect(whole);
-    Region changed;
-    Rect compared = whole;
-    buffer.CompareRect(&changed, &compared);
-    ASSERT_EQ(0, std::memcmp(buffer.BackBuffer(), after.data(), after.size()));
-
-    // Typing changed a word in one text line and the column number in the status bar.
-    Region expected;
-    expected.AddRect(MakeRect(32, 352, 96, 384));
-    expected.AddRect(MakeRect(64, 480, 96, 512));
-    const std::vector<Rect> rects = RectsOf(changed);
-    const std::vector<Rect> expectedRects = RectsOf(expected);
-    ASSERT_EQ(rects.size(), expectedRects.size());
-    for (size_t i = 0; i < rects.size(); ++i) {
-        EXPECT_EQ(std::memcmp(&rects[i], &expectedRects[i], sizeof(Rect)), 0) << "rectangle " << i;
-    }
-
-    RawEncoder reference;
-    reference.SetLocalFormat(grabber.Format(), w, h);
-    ASSERT_TRUE(reference.SetRemoteFormat(Rgb565(1)));
-    for (const Rect& r : rects) {
-        const int32 n = buffer.EncodeRect(r);
-        DecodedRectangle decoded;
-        std::string error;
-        ASSERT_TRUE(DecodeRectangle(buffer.OutputBuffer(), n, 2, &decoded, &error)) << error;
-        std::vector<uint8_t> pixels(static_cast<size_t>(r.right - r.left) * (r.bottom - r.top) * 2);
-        reference.TranslateRect(after.data(), pixels.data(), r);
-        EXPECT_EQ(decoded.pixels, pixels);
-    }
-
-    // Nothing changed since: nothing to send.
-    Region none;
-    compared = whole;
-    buffer.CaptureRect(whole);
-    buffer.CompareRect(&none, &compared);
-    EXPECT_TRUE(none.IsEmpty());
-}
-
 TEST(ClientBufferScreen, PaletteServerServesBothKindsOfViewer)
 {
     const int w = 16;
@@ -157,7 +98,9 @@ TEST(ClientBufferScreen, PaletteServerServesBothKindsOfViewer)
     ClientBuffer buffer(&grabber);
     ASSERT_TRUE(buffer.SetClientFormat(grabber.Format()));
     const Rect whole = MakeRect(0, 0, w, h);
-    buffer.CaptureRect(whole);
+    ChangeWatcher watcher(&grabber);
+    watcher.StartLooking();
+    ASSERT_TRUE(testsupport::LoadFromFreshLook(&watcher, &buffer));
 
     // A colour-map viewer gets the indexes as they are.
     ASSERT_TRUE(buffer.SetClientFormat(ColourMap8()));
@@ -196,7 +139,9 @@ TEST(ClientBufferScreen, ForcedEightBitScreenGivesTrueColourViewersItsColours)
     ASSERT_TRUE(buffer.SetClientFormat(grabber.Format()));
     ASSERT_TRUE(buffer.SetClientFormat(Rgb888(0)));
     const Rect whole = MakeRect(0, 0, grabber.Width(), grabber.Height());
-    buffer.CaptureRect(whole);
+    ChangeWatcher watcher(&grabber);
+    watcher.StartLooking();
+    ASSERT_TRUE(testsupport::LoadFromFreshLook(&watcher, &buffer));
     const int32 n = buffer.EncodeRect(whole);
     ASSERT_EQ(n, 12 + grabber.Width() * grabber.Height() * 4);
     bool anyColour = false;
