@@ -15,6 +15,20 @@
 
 namespace testsupport {
 
+namespace {
+
+// The table counts a viewer as admitted when it hands it over, before its connection is
+// prepared and registered; one that is not registered within this was refused there.
+const auto AdmissionSettle = std::chrono::milliseconds(2000);
+
+}  // namespace
+
+void ClientConnectionHarness::Registry::RemoveClient(ClientConnection* connection)
+{
+    ClientRegistry::RemoveClient(connection);
+    ++removals;
+}
+
 ClientConnectionHarness::ClientConnectionHarness(bool force8Bit)
     : ownGrabber(new ScreenGrabber(force8Bit)), ownWatcher(new ChangeWatcher(ownGrabber.get())),
       watcher(ownWatcher.get())
@@ -69,20 +83,29 @@ bool ClientConnectionHarness::Accept(RfbTestClient* client, bool rfbProtocol)
         StartTable();
     }
     before = table->CurrentTotals();
+    removalsBefore = registry.removals;
     return table->RfbPort() != 0 && client->Connect(table->RfbPort());
 }
 
 bool ClientConnectionHarness::WaitAdmitted(int timeoutMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::optional<std::chrono::steady_clock::time_point> handedOver;
     while (std::chrono::steady_clock::now() < end) {
-        if (registry.Live() > 0) {
+        if (registry.Live() > 0 || registry.removals != removalsBefore) {
             wasAdmitted = true;
             return true;
         }
         const PendingConnections::Totals now = table->CurrentTotals();
         if (now.closed != before.closed) {
             return false;
+        }
+        if (now.admitted != before.admitted) {
+            if (!handedOver) {
+                handedOver = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - *handedOver >= AdmissionSettle) {
+                return false;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

@@ -6,6 +6,8 @@
 // admitted connection its thread and destroys it at its end, over a real ScreenGrabber and
 // change watcher for the screen the environment names. One test thread drives it and plays
 // the viewer meanwhile.
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,8 +47,9 @@ public:
     // Connects client to the table's port (greeted with the standard version text when
     // rfbProtocol); the table takes it from there. False when the connect failed.
     bool Accept(RfbTestClient* client, bool rfbProtocol = false);
-    // Waits until the viewer was admitted (true) or its connection closed before admission
-    // (false), for up to timeoutMs.
+    // Waits until the viewer was admitted (true; also when its connection has ended already)
+    // or refused (false): closed before admission, or not prepared at admission (such as a
+    // screen no viewer format can be made from), for up to timeoutMs.
     bool WaitAdmitted(int timeoutMs = 70000);
     // Accept, both sides of the handshake, admission. configure adjusts the options first.
     bool Connect(RfbTestClient* client, const std::string& password = std::string(),
@@ -60,16 +63,25 @@ public:
     bool Removed();
 
 private:
+    // Counts the connections that ended, so that one admitted and gone already is told from
+    // one that was never registered.
+    class Registry : public ClientRegistry {
+    public:
+        void RemoveClient(ClientConnection* connection) override;
+        std::atomic<uint32_t> removals{0};
+    };
+
     void StartTable();
 
     std::unique_ptr<ScreenGrabber> ownGrabber;
     std::unique_ptr<ChangeWatcher> ownWatcher;  // declared after the grabber it uses
     ChangeWatcher* watcher;
     ServerOptions options;
-    ClientRegistry registry;
+    Registry registry;
     AuthThrottle* throttle = nullptr;
     std::unique_ptr<PendingConnections> table;
     PendingConnections::Totals before{};
+    uint32_t removalsBefore = 0;
     bool wasAdmitted = false;
 };
 

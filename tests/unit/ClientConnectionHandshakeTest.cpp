@@ -74,8 +74,7 @@ TEST_P(GreetingTest, GreetsThenOffersNoneAndSendsServerInit)
 {
     const GreetingCase& c = GetParam();
     testsupport::SetStoredPassword("");
-    ASSERT_NE(harness->Accept(&client), nullptr);
-    harness->BeginHandshake(c.rfbProtocol);
+    ASSERT_TRUE(harness->Accept(&client, c.rfbProtocol));
 
     EXPECT_EQ(client.ReadVersion(), c.greeting);
     ASSERT_TRUE(client.Send(c.viewerVersion, 12));
@@ -86,7 +85,7 @@ TEST_P(GreetingTest, GreetsThenOffersNoneAndSendsServerInit)
     EXPECT_TRUE(client.Silent(300));
 
     EXPECT_EQ(FinishAndReadServerInit(), ExpectedServerInit());
-    EXPECT_TRUE(harness->EndHandshake());
+    EXPECT_TRUE(harness->WaitAdmitted());
     EXPECT_TRUE(client.Silent(200));
 }
 
@@ -113,8 +112,7 @@ TEST_P(AuthenticationTest, ChecksTheResponseAgainstTheStoredPassword)
 {
     const AuthCase& c = GetParam();
     testsupport::SetStoredPassword(c.stored);
-    ASSERT_NE(harness->Accept(&client), nullptr);
-    harness->BeginHandshake();
+    ASSERT_TRUE(harness->Accept(&client));
 
     ASSERT_EQ(client.ReadVersion().size(), 12u);
     ASSERT_TRUE(client.SendVersion());
@@ -128,9 +126,8 @@ TEST_P(AuthenticationTest, ChecksTheResponseAgainstTheStoredPassword)
         // The server sees the close at once rather than waiting out the response's limit.
         client.Close();
         auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(harness->EndHandshake());
+        EXPECT_FALSE(harness->WaitAdmitted());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-        harness->Discard();
         return;
     }
     EncryptChallenge(challenge, c.typed);
@@ -141,10 +138,9 @@ TEST_P(AuthenticationTest, ChecksTheResponseAgainstTheStoredPassword)
     EXPECT_EQ(result, static_cast<uint32_t>(c.expectedResult));
     if (c.admitted) {
         EXPECT_EQ(FinishAndReadServerInit(), ExpectedServerInit());
-        EXPECT_TRUE(harness->EndHandshake());
+        EXPECT_TRUE(harness->WaitAdmitted());
     } else {
-        EXPECT_FALSE(harness->EndHandshake());
-        harness->Discard();
+        EXPECT_FALSE(harness->WaitAdmitted());
         size_t received = 99;
         EXPECT_TRUE(client.WaitForClose(2000, &received));
         EXPECT_EQ(received, 0u);
@@ -168,8 +164,7 @@ void ExpectClosedAfterGreeting(RfbTestClient* client, ClientConnectionHarness* h
 {
     ASSERT_EQ(client->ReadVersion().size(), 12u);
     ASSERT_TRUE(client->SendVersion());
-    EXPECT_FALSE(harness->EndHandshake());
-    harness->Discard();
+    EXPECT_FALSE(harness->WaitAdmitted());
     size_t received = 99;
     EXPECT_TRUE(client->WaitForClose(2000, &received));
     EXPECT_EQ(received, 0u);
@@ -187,8 +182,7 @@ TEST_F(HandshakeTest, UnusableStoredValueRefusesEveryViewer)
         ASSERT_TRUE(key.SetValue(L"pwd", StoreTypeString, text, sizeof text));
     }
     CapturedLog log;
-    ASSERT_NE(harness->Accept(&client), nullptr);
-    harness->BeginHandshake();
+    ASSERT_TRUE(harness->Accept(&client));
     ExpectClosedAfterGreeting(&client, harness.get());
     EXPECT_TRUE(log.Contains("the stored password is not a binary value: 127.0.0.1 refused\n"))
         << log.Text();
@@ -200,14 +194,12 @@ TEST_F(HandshakeTest, FiveWrongAnswersCloseTheAddressAfterTheGreeting)
 {
     testsupport::SetStoredPassword("secret");
     AuthThrottle throttle;
+    harness->UseThrottle(&throttle);
     CapturedLog log;
     for (int i = 0; i < AuthThrottle::FailuresBeforeRefusal; ++i) {
         SCOPED_TRACE(i);
         RfbTestClient guesser;
-        ClientConnection* connection = harness->Accept(&guesser);
-        ASSERT_NE(connection, nullptr);
-        connection->authThrottle = &throttle;
-        harness->BeginHandshake();
+        ASSERT_TRUE(harness->Accept(&guesser));
         uint32_t security = 0, result = 0;
         ASSERT_EQ(guesser.ReadVersion().size(), 12u);
         ASSERT_TRUE(guesser.SendVersion());
@@ -216,15 +208,11 @@ TEST_F(HandshakeTest, FiveWrongAnswersCloseTheAddressAfterTheGreeting)
         ASSERT_TRUE(guesser.AnswerChallenge("guess" + std::to_string(i)));
         ASSERT_TRUE(guesser.ReadUint32(&result));
         EXPECT_EQ(result, 1u);
-        EXPECT_FALSE(harness->EndHandshake());
-        harness->Discard();
+        EXPECT_FALSE(harness->WaitAdmitted());
     }
     EXPECT_TRUE(log.Contains("127.0.0.1: 5 failed authentications, refused for 10000 ms\n"))
         << log.Text();
-    ClientConnection* connection = harness->Accept(&client);
-    ASSERT_NE(connection, nullptr);
-    connection->authThrottle = &throttle;
-    harness->BeginHandshake();
+    ASSERT_TRUE(harness->Accept(&client));
     ExpectClosedAfterGreeting(&client, harness.get());
     EXPECT_TRUE(log.Contains("127.0.0.1 refused after 5 failed authentications (")) << log.Text();
 }
@@ -238,7 +226,8 @@ size_t Occurrences(const std::string& text, const std::string& part)
 }
 
 // Handshakes that run at once and answer their challenges together: five are judged, every
-// other one hears the same failure unjudged.
+// other one hears the same failure unjudged. Each runs in a pending table of its own, so the
+// throttle is asked from as many threads at once.
 TEST_F(HandshakeTest, ParallelHandshakesOfOneAddressGetFiveGuesses)
 {
     testsupport::SetStoredPassword("secret");
@@ -250,10 +239,8 @@ TEST_F(HandshakeTest, ParallelHandshakesOfOneAddressGetFiveGuesses)
     for (int i = 0; i < count; ++i) {
         harnesses.emplace_back(new ClientConnectionHarness());
         guessers.emplace_back(new RfbTestClient());
-        ClientConnection* connection = harnesses[i]->Accept(guessers[i].get());
-        ASSERT_NE(connection, nullptr);
-        connection->authThrottle = &throttle;
-        harnesses[i]->BeginHandshake();
+        harnesses[i]->UseThrottle(&throttle);
+        ASSERT_TRUE(harnesses[i]->Accept(guessers[i].get()));
         uint32_t security = 0;
         ASSERT_EQ(guessers[i]->ReadVersion().size(), 12u);
         ASSERT_TRUE(guessers[i]->SendVersion());
@@ -271,24 +258,12 @@ TEST_F(HandshakeTest, ParallelHandshakesOfOneAddressGetFiveGuesses)
         uint32_t result = 99;
         ASSERT_TRUE(guessers[i]->ReadUint32(&result));
         EXPECT_EQ(result, 1u);
-        EXPECT_FALSE(harnesses[i]->EndHandshake());
-        harnesses[i]->Discard();
+        EXPECT_FALSE(harnesses[i]->WaitAdmitted());
     }
     EXPECT_EQ(throttle.Failures("127.0.0.1"), 5u);
     EXPECT_EQ(Occurrences(log.Text(), "authentication failed\n"), 5u) << log.Text();
     // Seven refused, logged at the first, second and fourth.
     EXPECT_EQ(Occurrences(log.Text(), "127.0.0.1 refused after 5 failed"), 3u) << log.Text();
-}
-
-TEST_F(HandshakeTest, ConnectionWithoutBufferIsRefusedWithoutATrace)
-{
-    ASSERT_NE(harness->Accept(&client, false), nullptr);
-    harness->BeginHandshake();
-    EXPECT_FALSE(harness->EndHandshake());
-    harness->Discard();
-    size_t received = 99;
-    EXPECT_TRUE(client.WaitForClose(2000, &received));
-    EXPECT_EQ(received, 0u);
 }
 
 }  // namespace

@@ -26,9 +26,9 @@ protected:
     void SetUp() override
     {
         testsupport::SetStoredPassword("");
-        ASSERT_TRUE(harness->Connect(&client, "", [this](ClientConnection& c) {
-            c.disconnectSeconds = disconnectSeconds;
-            c.AllowZrle(zrleAllowed);
+        ASSERT_TRUE(harness->Connect(&client, "", [this](ServerOptions& options) {
+            options.disconnectSeconds = disconnectSeconds;
+            options.zrleEnabled = zrleAllowed;
         }));
     }
 
@@ -200,7 +200,8 @@ protected:
     AllowanceTest() { disconnectSeconds = 1; }
 };
 
-TEST_F(AllowanceTest, BusyViewerIsEndedAtTheFirstMessageAfterTheAllowance)
+// The allowance counts from the start of the loop, whether the viewer sends or not.
+TEST_F(AllowanceTest, BusyViewerIsEndedAtTheAllowance)
 {
     const auto start = Clock::now();
     while (!harness->Removed() && Clock::now() - start < std::chrono::seconds(3)) {
@@ -213,11 +214,15 @@ TEST_F(AllowanceTest, BusyViewerIsEndedAtTheFirstMessageAfterTheAllowance)
     EXPECT_LE(elapsed.count(), 1600);
 }
 
-TEST_F(AllowanceTest, SilentViewerOutlivesTheAllowanceUntilItsNextMessage)
+TEST_F(AllowanceTest, SilentViewerIsEndedAtTheAllowance)
 {
-    EXPECT_FALSE(harness->WaitRemoved(2000));
-    ASSERT_TRUE(client.SendSetEncodings({0}));
-    EXPECT_TRUE(harness->WaitRemoved(1000));
+    const auto start = Clock::now();
+    EXPECT_TRUE(harness->WaitRemoved(3000));
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    // Seen at the latest one poll interval (half a second) after it has run out.
+    EXPECT_GE(elapsed.count(), 900);
+    EXPECT_LE(elapsed.count(), 2000);
+    EXPECT_TRUE(client.WaitForClose(1000));
 }
 
 // Allowances whose milliseconds do not fit 32 bits mean never; 4294968 s used to wrap to

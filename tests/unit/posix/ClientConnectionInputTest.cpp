@@ -32,9 +32,9 @@ protected:
 
     bool Connect(bool ignoreInput, bool ignoreKeyboard)
     {
-        return harness->Connect(&client, "", [=](ClientConnection& c) {
-            c.SetIgnoreInput(ignoreInput);
-            c.SetIgnoreKeyboard(ignoreKeyboard);
+        return harness->Connect(&client, "", [=](ServerOptions& options) {
+            options.ignoreInput.Set(ignoreInput);
+            options.ignoreKeyboard.Set(ignoreKeyboard);
         });
     }
 

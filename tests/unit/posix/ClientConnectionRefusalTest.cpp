@@ -1,5 +1,6 @@
-// Screens that cannot serve a viewer refuse it at the end of the handshake, before ServerInit:
-// a grabber without a bitmap, and server formats that no viewer format can be made from.
+// Screens that cannot serve a viewer refuse it: a grabber without a bitmap (none could be made,
+// or a 4-bit screen) before the greeting, a server format that no viewer format can be made
+// from at admission, before ServerInit.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -23,12 +24,13 @@ struct RefusalCase {
     const char* name;
     std::string geometry;  // of a file screen
     int failedBitmaps;
+    bool greeted;  // false (no bitmap): closed before the greeting
     const char* logText;
 };
 
 class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(RefusalTest, ViewerIsRefusedBeforeServerInit)
+TEST_P(RefusalTest, ViewerIsRefusedWithoutServerInit)
 {
     const RefusalCase& c = GetParam();
     testsupport::TempDir dir;
@@ -40,31 +42,33 @@ TEST_P(RefusalTest, ViewerIsRefusedBeforeServerInit)
     PosixDisplayFailDibSections(c.failedBitmaps);
     ClientConnectionHarness harness;
     PosixDisplayFailDibSections(0);
-    if (c.failedBitmaps > 0) {
-        EXPECT_FALSE(harness.Grabber().HasBitmap());
-    }
+    EXPECT_EQ(harness.Grabber().HasBitmap(), c.greeted);
 
     RfbTestClient client;
-    ASSERT_NE(harness.Accept(&client), nullptr);
-    harness.BeginHandshake();
-    ASSERT_EQ(client.ReadVersion().size(), 12u);
-    ASSERT_TRUE(client.SendVersion());
-    uint32_t security = 0;
-    ASSERT_TRUE(client.ReadUint32(&security));
-    ASSERT_TRUE(client.SendClientInit());
-    EXPECT_FALSE(harness.EndHandshake());
-    harness.Discard();
+    ASSERT_TRUE(harness.Accept(&client));
+    if (c.greeted) {
+        ASSERT_EQ(client.ReadVersion().size(), 12u) << log.Text();
+        ASSERT_TRUE(client.SendVersion());
+        uint32_t security = 0;
+        ASSERT_TRUE(client.ReadUint32(&security));
+        ASSERT_TRUE(client.SendClientInit());
+    }
     size_t received = 99;
     EXPECT_TRUE(client.WaitForClose(2000, &received));
     EXPECT_EQ(received, 0u);
+    if (c.greeted) {
+        EXPECT_FALSE(harness.WaitAdmitted());
+    }
+    EXPECT_FALSE(harness.WithConnection([](ClientConnection&) {}));
     EXPECT_TRUE(log.Contains(c.logText)) << log.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, RefusalTest,
-    ::testing::Values(RefusalCase{"NoBitmap", "64x48x32", 10, "screen cannot be captured\n"},
-                      RefusalCase{"TwentyFourBits", "64x48x24", 0, "remote pixel format invalid\n"},
-                      RefusalCase{"FourBits", "64x48x4", 0, "remote pixel format invalid\n"}),
+    ::testing::Values(
+        RefusalCase{"NoBitmap", "64x48x32", 10, false, "no screen to serve, connection refused\n"},
+        RefusalCase{"TwentyFourBits", "64x48x24", 0, true, "remote pixel format invalid\n"},
+        RefusalCase{"FourBits", "64x48x4", 0, false, "no screen to serve, connection refused\n"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 }  // namespace
