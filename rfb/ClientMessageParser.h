@@ -21,8 +21,9 @@ public:
     // A cut text of at most the parser's text limit, whole; text is the parser's until the
     // call returns.
     virtual bool OnCutText(const uint8* text, uint32 length) = 0;
-    // A cut text that was not kept: longer than the limit, unwanted, or without memory for
-    // it. Called when its head arrives; the text itself is then skipped as it comes.
+    // A cut text that was not kept: longer than the limit, or without memory for it. Called
+    // when its head arrives; the text itself is then skipped as it comes. (An unwanted one,
+    // see WantsCutText, is skipped without a call.)
     virtual bool OnCutTextSkipped(uint32 length, bool tooLong) = 0;
     // Whether the next cut text is wanted at all (input ignored, no clipboard): an unwanted
     // one is skipped without being held.

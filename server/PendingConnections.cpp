@@ -337,6 +337,7 @@ void PendingConnections::Place(ByteStream* stream, bool reserved)
         if (reserved) {
             ReleasePlace();
         }
+        Count(false);
         return;
     }
     // Nothing in the handshake may wait on the peer.
@@ -350,6 +351,7 @@ void PendingConnections::Place(ByteStream* stream, bool reserved)
         if (reserved) {
             ReleasePlace();
         }
+        Count(false);
         return;
     }
     Entry* displaced;
@@ -377,6 +379,7 @@ void PendingConnections::Place(ByteStream* stream, bool reserved)
     if (!placed) {
         DebugLog(LogFailure, "no pending place, connection refused\n");
         delete entry;
+        Count(false);
         return;
     }
     Drive(entry, MillisecondClock::Now());
@@ -390,13 +393,22 @@ void PendingConnections::Close(Entry* entry, const char* why)
     {
         ScopedLock guard(&lock);
         places.Remove(entry);
+        // One handed to admission is counted there, once its fate is known.
         if (entry->stream != 0) {
             ++totals.closed;
-        } else {
-            ++totals.admitted;
         }
     }
     delete entry;
+}
+
+void PendingConnections::Count(bool admitted)
+{
+    ScopedLock guard(&lock);
+    if (admitted) {
+        ++totals.admitted;
+    } else {
+        ++totals.closed;
+    }
 }
 
 void PendingConnections::Touch(Entry* entry, uint32 now)
@@ -582,12 +594,15 @@ void PendingConnections::Admit(Entry* entry)
     if (connection == 0) {
         DebugLog(LogFailure, "out of memory, connection refused\n");
         delete stream;
+        Count(false);
         return;
     }
     if (!connection->Prepare() || !setup.registry->Register(connection)) {
         delete connection;
+        Count(false);
         return;
     }
+    Count(true);
     // Registered before ServerInit goes out, so that a viewer that has it counts. A failed
     // send shows up as the message loop's first failed read.
     SendServerInit(stream, setup.watcher->Grabber());

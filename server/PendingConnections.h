@@ -87,7 +87,8 @@ public:
     // Any thread: connections pending now (accepted, not yet admitted).
     uint32 PendingCount();
     // Any thread: counts since construction, for tests and the stress figures: connections
-    // placed, admitted, and closed before admission (refused, failed, timed out, displaced).
+    // placed, admitted (registered and started), and closed before admission (refused,
+    // failed, timed out, displaced; those refused before they got a place included).
     struct Totals {
         uint32 placed;
         uint32 admitted;
@@ -108,6 +109,8 @@ private:
     // is ready.
     void Place(ByteStream* stream, bool reserved);
     void Close(Entry* entry, const char* why);
+    // One more admitted, or closed before admission.
+    void Count(bool admitted);
     void Drive(Entry* entry, uint32 now);
     void Greet(Entry* entry, uint32 now);
     void Touch(Entry* entry, uint32 now);

@@ -15,14 +15,6 @@
 
 namespace testsupport {
 
-namespace {
-
-// The table counts a viewer as admitted when it hands it over, before its connection is
-// prepared and registered; one that is not registered within this was refused there.
-const auto AdmissionSettle = std::chrono::milliseconds(2000);
-
-}  // namespace
-
 void ClientConnectionHarness::Registry::RemoveClient(ClientConnection* connection)
 {
     ClientRegistry::RemoveClient(connection);
@@ -90,22 +82,15 @@ bool ClientConnectionHarness::Accept(RfbTestClient* client, bool rfbProtocol)
 bool ClientConnectionHarness::WaitAdmitted(int timeoutMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::optional<std::chrono::steady_clock::time_point> handedOver;
     while (std::chrono::steady_clock::now() < end) {
-        if (registry.Live() > 0 || registry.removals != removalsBefore) {
+        const PendingConnections::Totals now = table->CurrentTotals();
+        if (now.admitted != before.admitted || registry.Live() > 0 ||
+            registry.removals != removalsBefore) {
             wasAdmitted = true;
             return true;
         }
-        const PendingConnections::Totals now = table->CurrentTotals();
         if (now.closed != before.closed) {
             return false;
-        }
-        if (now.admitted != before.admitted) {
-            if (!handedOver) {
-                handedOver = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - *handedOver >= AdmissionSettle) {
-                return false;
-            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

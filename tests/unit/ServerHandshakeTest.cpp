@@ -39,6 +39,7 @@ public:
         *count = 0;
         return true;
     }
+    uint32 BytesSent() const override { return static_cast<uint32>(sent.size()); }
     void Shutdown() override {}
     int32 LastError() const override { return NoError; }
     AddressText PeerAddressText() const override { return AddressText{L"127.0.0.1"}; }

@@ -121,7 +121,7 @@ class ClipboardWatcherTest : public ::testing::Test {
 protected:
     ClipboardWatcherTest()
         : path(dir.Path() + "/clipboard"), clipboard("VTS_CLIPBOARD", path),
-          registry(new ClientRegistry(1)), watcher(new ClipboardWatcher(registry))
+          registry(new ClientRegistry()), watcher(new ClipboardWatcher(registry))
     {
     }
     ~ClipboardWatcherTest() override
