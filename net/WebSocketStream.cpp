@@ -26,7 +26,7 @@ WebSocketStream::WebSocketStream(ByteStream* inner)
       request(new (std::nothrow) char[WebSocketUpgrade::MaxRequestSize]), requestUsed(0),
       rawStart(0), rawEnd(0), headUsed(0), inPayload(false), controlFrame(false),
       controlOpcode(0), controlUsed(0), payloadLeft(0), payloadOffset(0), open(false),
-      broken(false), lastError(NoError)
+      broken(false), endTold(false), lastError(NoError)
 {
     std::memset(maskKey, 0, sizeof maskKey);
     if (sendBuffer == 0 || request == 0) {
@@ -59,32 +59,62 @@ bool WebSocketStream::Fail(int32 error)
 
 bool WebSocketStream::HasBuffered() const
 {
-    return !broken && rawStart < rawEnd;
+    if (broken) {
+        // The end is news too: a caller that waits for the socket instead might wait long.
+        return !endTold;
+    }
+    // Receive decodes all it has but payload that found no room, so what is left in raw is
+    // payload; bytes the layer below holds are read before that layer's socket tells of them.
+    return rawStart < rawEnd || inner->HasBuffered();
 }
 
 int32 WebSocketStream::Receive(uint8* buffer, int32 capacity)
 {
-    if (broken) {
-        return -1;
-    }
-    if (rawStart == rawEnd) {
-        rawStart = 0;
-        rawEnd = 0;
-        const int32 got = inner->Receive(raw, RawSize);
-        if (got < 0) {
-            Fail(inner->LastError());
-            return -1;
-        }
-        rawEnd = got;
-    }
-    if (!open && !TakeUpgrade()) {
-        return -1;
-    }
     int32 produced = 0;
-    if (open && !TakeFrames(buffer, capacity, &produced)) {
+    for (int32 reads = 0; !broken && reads < MaxInnerReads; ++reads) {
+        if (rawStart == rawEnd) {
+            // One read of the socket a call; more only while the layer below has decoded
+            // bytes waiting, which no readability would announce (bounded, so that a layer
+            // that always says so cannot hold the caller here).
+            if (reads > 0 && !inner->HasBuffered()) {
+                break;
+            }
+            rawStart = 0;
+            rawEnd = 0;
+            const int32 got = inner->Receive(raw, RawSize);
+            if (got < 0) {
+                if (!open) {
+                    char peer[16];
+                    PeerText(*inner, peer);
+                    DebugLog(LogRefused, "websocket upgrade from %s not received\n", peer);
+                }
+                Fail(inner->LastError());
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            rawEnd = got;
+        }
+        if (!open && !TakeUpgrade()) {
+            break;
+        }
+        if (open && !TakeFrames(buffer, capacity, &produced)) {
+            break;
+        }
+        if (rawStart < rawEnd) {
+            break;  // payload that waits for room
+        }
+    }
+    if (produced > 0) {
+        // Data that came before an end is the caller's; the end is told by the next call.
+        return produced;
+    }
+    if (broken) {
+        endTold = true;
         return -1;
     }
-    return produced;
+    return 0;
 }
 
 bool WebSocketStream::TakeUpgrade()
@@ -235,7 +265,10 @@ bool WebSocketStream::SendFrame(uint8 opcode, const uint8* payload, int32 length
 
 bool WebSocketStream::SendAll(const void* data, int32 length)
 {
-    if (!open || broken) {
+    if (broken) {
+        return false;  // LastError already tells why
+    }
+    if (!open) {
         lastError = SendFailed;
         return false;
     }

@@ -15,8 +15,9 @@
 // fails). After it the payloads of the viewer's binary frames are the bytes received, and what
 // is sent goes out in unmasked binary frames. Pings are answered, pongs ignored; a close frame
 // is answered and ends the stream. A frame that breaks the protocol ends the stream with a
-// close frame and a log line. A data frame may carry up to WebSocketMaxFramePayload bytes of
-// payload, so that a message as long as the RFB port takes arrives whole.
+// close frame and a log line. Payload that came before such an end is still given; the end
+// is the next Receive's answer. A data frame may carry up to WebSocketMaxFramePayload bytes
+// of payload, so that a message as long as the RFB port takes arrives whole.
 //
 // Like the inner stream it is used by one thread at a time; Shutdown may come from any thread
 // and is passed to the inner stream.
@@ -45,7 +46,7 @@ private:
     WebSocketStream(const WebSocketStream&);
     WebSocketStream& operator=(const WebSocketStream&);
 
-    enum { SendBufferSize = 16384, RawSize = 4096 };
+    enum { SendBufferSize = 16384, RawSize = 4096, MaxInnerReads = 1024 };
 
     // Feed the upgrade request from raw; answers it once it is whole.
     bool TakeUpgrade();
@@ -80,6 +81,7 @@ private:
     uint64 payloadOffset;  // into the current frame, for the mask
     bool open;             // the upgrade was answered with 101
     bool broken;           // no later read or write may succeed
+    bool endTold;          // Receive has answered -1 for it
     int32 lastError;
 };
 

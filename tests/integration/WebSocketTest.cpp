@@ -86,7 +86,11 @@ private:
 
 class WebSocketServer : public ::testing::Test {
 protected:
-    WebSocketServer() : log(logDir.Path() + "/vts.log"), input(logDir.Path() + "/input.log") {}
+    WebSocketServer()
+        : log(logDir.Path() + "/vts.log"), input(logDir.Path() + "/input.log"),
+          clipboard(logDir.Path() + "/clipboard.txt")
+    {
+    }
 
     // The server with -w on a port of its own, logging everything.
     void Start(std::vector<std::string> args = {}, const std::string& screenSetting = "")
@@ -95,7 +99,7 @@ protected:
         args.push_back("-w=" + std::to_string(webSocketPort));
         server.reset(new ServerProcess(screenSetting.empty() ? screen.Setting() : screenSetting,
                                        {{"VTS_LOG", log}, {"VTS_LOG_LEVEL", "9"},
-                                        {"VTS_INPUT_LOG", input}}));
+                                        {"VTS_INPUT_LOG", input}, {"VTS_CLIPBOARD", clipboard}}));
         ASSERT_TRUE(server->Start(args));
         const auto end = std::chrono::steady_clock::now() + 5s;
         while (!testsupport::PortListens(webSocketPort) && std::chrono::steady_clock::now() < end) {
@@ -128,6 +132,7 @@ protected:
     TempDir logDir;
     std::string log;
     std::string input;
+    std::string clipboard;  // the host's clipboard file, absent until the server writes it
     ScreenFile screen;
     std::unique_ptr<ServerProcess> server;
     int webSocketPort = 0;
@@ -216,6 +221,44 @@ TEST_F(WebSocketServer, MessagesSpanFrames)
     ASSERT_EQ(viewer.lastRects.size(), 1u);
     EXPECT_EQ(viewer.lastRects[0].x, 10);
     EXPECT_EQ(viewer.lastRects[0].w, 4);
+}
+
+// A slow link: a frame header in two pieces with a pause between them. The connection stays
+// and the message is taken whole once the rest has come.
+TEST_F(WebSocketServer, FrameHeaderCutByAPause)
+{
+    Start();
+    RfbTestClient viewer;
+    ASSERT_TRUE(JoinWebSocket(&viewer));
+    const size_t before = CountLines(input, "mouse");
+    const uint8_t pointer[] = {5, 0, 0, 30, 0, 40};  // no buttons at (30, 40)
+    const auto frame = testsupport::ClientFrame(std::vector<uint8_t>(pointer, pointer + 6));
+    ASSERT_TRUE(viewer.SendWire(frame.data(), 2));
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(viewer.SendWire(frame.data() + 2, frame.size() - 2));
+    ASSERT_TRUE(viewer.SendFullUpdateRequest(false));
+    ASSERT_TRUE(viewer.ReadUpdate(3000)) << "the connection did not stay\n" << ReadFile(log);
+    EXPECT_GT(CountLines(input, "mouse"), before) << ReadFile(input);
+    EXPECT_EQ(viewer.closeCode, -1);
+    EXPECT_EQ(ReadFile(log).find("websocket from 127.0.0.1 closed"), std::string::npos) << ReadFile(log);
+}
+
+// The longest cut text the clipboard takes, in the one frame of 1 MiB and 8 bytes a browser
+// sends it in.
+TEST_F(WebSocketServer, OneMebibyteCutTextReachesTheClipboardWhole)
+{
+    Start();
+    RfbTestClient viewer;
+    ASSERT_TRUE(JoinWebSocket(&viewer));
+    std::string text;
+    for (size_t i = 0; i < (1u << 20); ++i) {
+        text.push_back(i % 61 == 60 ? '\n' : static_cast<char>(0x20 + (i * 7) % 95));
+    }
+    ASSERT_TRUE(viewer.SendClientCutText(text));
+    ASSERT_TRUE(viewer.SendFullUpdateRequest(false));
+    ASSERT_TRUE(viewer.ReadUpdate(5000)) << "the connection lost its step\n" << ReadFile(log);
+    const std::string stored = ReadFile(clipboard);
+    EXPECT_TRUE(stored == text) << stored.size() << " bytes on the clipboard";
 }
 
 TEST_F(WebSocketServer, PasswordIsAskedAndChecked)

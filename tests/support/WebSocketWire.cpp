@@ -16,12 +16,11 @@ std::string WebSocketUpgradeRequest(const std::string& key, const std::string& p
     return request + "\r\n";
 }
 
-std::vector<uint8_t> ClientFrame(const std::vector<uint8_t>& payload, const ClientFrameHeader& header)
+std::vector<uint8_t> ClientFrameHead(uint64_t length, const ClientFrameHeader& header)
 {
     std::vector<uint8_t> out;
     out.push_back(static_cast<uint8_t>((header.fin ? 0x80 : 0) | (header.reserved & 0x70) |
                                        (header.opcode & 0x0F)));
-    const uint64_t length = payload.size();
     int bits = header.lengthBits;
     if (bits == 0) {
         bits = length < 126 ? 7 : (length <= 0xFFFF ? 16 : 64);
@@ -42,6 +41,13 @@ std::vector<uint8_t> ClientFrame(const std::vector<uint8_t>& payload, const Clie
     if (header.masked) {
         out.insert(out.end(), header.mask, header.mask + 4);
     }
+    return out;
+}
+
+std::vector<uint8_t> ClientFrame(const std::vector<uint8_t>& payload, const ClientFrameHeader& header)
+{
+    std::vector<uint8_t> out = ClientFrameHead(payload.size(), header);
+    out.reserve(out.size() + payload.size());
     for (size_t i = 0; i < payload.size(); ++i) {
         out.push_back(header.masked ? static_cast<uint8_t>(payload[i] ^ header.mask[i % 4])
                                   : payload[i]);

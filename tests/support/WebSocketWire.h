@@ -25,6 +25,8 @@ struct ClientFrameHeader {
     uint8_t mask[4] = {0x37, 0xFA, 0x21, 0x3D};
 };
 
+// A client frame's header alone, announcing length bytes of payload that it does not carry.
+std::vector<uint8_t> ClientFrameHead(uint64_t length, const ClientFrameHeader& header = ClientFrameHeader());
 // One client frame carrying payload.
 std::vector<uint8_t> ClientFrame(const std::vector<uint8_t>& payload,
                                  const ClientFrameHeader& header = ClientFrameHeader());
