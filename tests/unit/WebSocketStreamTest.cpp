@@ -91,6 +91,7 @@ public:
     bool SendAll(const void* data, int32 length) override { return socket->SendAll(data, length); }
     void SetSendStallLimitMs(uint32 limitMs) override { socket->SetSendStallLimitMs(limitMs); }
     bool QueuedBytes(uint32* count) const override { return socket->QueuedBytes(count); }
+    uint32 BytesSent() const override { return socket->BytesSent(); }
     void Shutdown() override { socket->Shutdown(); }
     int32 LastError() const override { return socket->LastError(); }
     AddressText PeerAddressText() const override { return socket->PeerAddressText(); }
