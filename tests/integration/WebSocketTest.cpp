@@ -257,7 +257,11 @@ TEST_F(WebSocketServer, OneMebibyteCutTextReachesTheClipboardWhole)
     ASSERT_TRUE(viewer.SendClientCutText(text));
     ASSERT_TRUE(viewer.SendFullUpdateRequest(false));
     ASSERT_TRUE(viewer.ReadUpdate(5000)) << "the connection lost its step\n" << ReadFile(log);
-    const std::string stored = ReadFile(clipboard);
+    // The clipboard watcher writes it from its own thread, just after the connection moved on.
+    std::string stored;
+    for (int i = 0; i < 300 && (stored = ReadFile(clipboard)) != text; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_TRUE(stored == text) << stored.size() << " bytes on the clipboard";
 }
 
