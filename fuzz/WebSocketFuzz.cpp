@@ -103,6 +103,7 @@ public:
     }
     virtual void SetSendStallLimitMs(uint32) {}
     virtual bool QueuedBytes(uint32*) const { return false; }
+    virtual uint32 BytesSent() const { return static_cast<uint32>(out->size()); }
     virtual void Shutdown() {}
     virtual int32 LastError() const { return error; }
     virtual AddressText PeerAddressText() const

@@ -31,6 +31,7 @@ void ReverseConnector::RequestStop()
 {
     ScopedLock guard(&lock);
     stopRequested.Set(true);
+    stopSignal.Set();
     if (settingUp != 0) {
         settingUp->Shutdown();
     }
@@ -141,12 +142,16 @@ bool ReverseConnector::ConnectOnce(uint32* servedMs)
 
 bool ReverseConnector::Pause(uint32 ms)
 {
+    // A stop sets the signal: the pause ends at once rather than at its next look.
     const uint32 start = TickCountMs();
-    while (TickCountMs() - start < ms) {
+    for (;;) {
         if (stopRequested.Get()) {
             return false;
         }
-        SleepMs(StopCheckMs);
+        const uint32 elapsed = TickCountMs() - start;
+        if (elapsed >= ms) {
+            return true;
+        }
+        stopSignal.Wait(ms - elapsed);
     }
-    return !stopRequested.Get();
 }

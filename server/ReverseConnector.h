@@ -4,6 +4,7 @@
 #include "net/NameLookup.h"
 #include "net/OutgoingConnection.h"
 #include "platform/AtomicFlag.h"
+#include "platform/Signal.h"
 #include "platform/Types.h"
 #include "platform/CriticalSection.h"
 #include "platform/WorkerThread.h"
@@ -66,6 +67,7 @@ private:
     uint32 repeaterId;
     NameResolver resolver;
     AtomicFlag stopRequested;
+    Signal stopSignal;  // set with stopRequested, for the pauses
     AtomicFlag finished;
     CriticalSection lock;  // guards settingUp
     ByteStream* settingUp;  // the connection until it is handed over; null otherwise
