@@ -99,8 +99,8 @@ TEST_P(StalledViewerTest, IsEndedWithinTheStallLimitAndFreesItsPlace)
     auto end = start + milliseconds(limitMs + 6000);
     while (server->ClientCount() > 0 && Clock::now() < end) {
         if (GetParam().keepsRequesting) {
-            // The virtual screen moves: every request has something to answer.
-            frozen.SendFullUpdateRequest(true);
+            // Each asks for the whole screen again, so the system's buffers fill quickly.
+            frozen.SendFullUpdateRequest(false);
         }
         std::this_thread::sleep_for(milliseconds(20));
     }

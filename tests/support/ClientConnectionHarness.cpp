@@ -17,8 +17,9 @@ namespace testsupport {
 
 void ClientConnectionHarness::Registry::RemoveClient(ClientConnection* connection)
 {
-    ClientRegistry::RemoveClient(connection);
+    // Counted first: once the base has removed it, a waiting harness may destroy this object.
     ++removals;
+    ClientRegistry::RemoveClient(connection);
 }
 
 ClientConnectionHarness::ClientConnectionHarness(bool force8Bit)
