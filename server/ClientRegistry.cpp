@@ -68,21 +68,8 @@ ClientRegistry::Decision ClientRegistry::Decide(bool mayWait)
     if (closed) {
         return Refuse;
     }
+    // With dropOldest, Register makes the room.
     if (rules.dropOldest) {
-        // Those already told to stop are on their way out and no longer count.
-        uint32 active = 0;
-        uint32 oldest = count;
-        for (uint32 i = 0; i < count; ++i) {
-            if (entries[i]->running.Get()) {
-                if (oldest == count) {
-                    oldest = i;
-                }
-                ++active;
-            }
-        }
-        if (active >= rules.maxConnections && oldest < count) {
-            entries[oldest]->Stop();
-        }
         return Admit;
     }
     if (count >= rules.maxConnections && count > 0) {
@@ -98,8 +85,26 @@ ClientRegistry::Decision ClientRegistry::Decide(bool mayWait)
 bool ClientRegistry::Register(ClientConnection* connection)
 {
     ScopedLock guard(&listLock);
-    if (closed || !Append(connection)) {
+    if (closed) {
         return false;
+    }
+    // In the same step as the newcomer goes in, so that the registry is never seen empty
+    // between the two. Those already told to stop are on their way out and no longer count.
+    uint32 active = 0;
+    uint32 oldest = count;
+    for (uint32 i = 0; i < count; ++i) {
+        if (entries[i]->running.Get()) {
+            if (oldest == count) {
+                oldest = i;
+            }
+            ++active;
+        }
+    }
+    if (!Append(connection)) {
+        return false;
+    }
+    if (rules.dropOldest && active >= rules.maxConnections && oldest < count) {
+        entries[oldest]->Stop();
     }
     BroadcastClientConnected(true);
     return true;

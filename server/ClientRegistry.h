@@ -51,12 +51,12 @@ public:
     bool HoldsOff();
     // The pending table, for a viewer whose handshake is complete, in the order handshakes
     // completed: Admit; Refuse when full without hold-off (logged) or closed; Wait while full
-    // with hold-off (mayWait) until a connection has left. With dropOldest a full registry
-    // admits, and the oldest connection not already told to stop is told now, so that no more
-    // than maxConnections stay once those told have ended.
+    // with hold-off (mayWait) until a connection has left. With dropOldest it always admits.
     Decision Decide(bool mayWait);
     // Adds an admitted connection and broadcasts "connected"; false when closed or without
-    // memory (the caller then destroys it).
+    // memory (the caller then destroys it). With dropOldest, when maxConnections are there
+    // and not told to stop, the oldest of them is told now, in the same step: no more than
+    // maxConnections stay once those told have ended.
     bool Register(ClientConnection* connection);
     // Destroys the connection if it is admitted and erases it; broadcasts "no viewer" once no
     // connection is admitted; wakes whoever waits for a change.
