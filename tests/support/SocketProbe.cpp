@@ -1,6 +1,6 @@
 #include "support/SocketProbe.h"
 
-#include "net/BlockingReads.h"
+#include "support/BlockingReads.h"
 
 namespace testsupport {
 

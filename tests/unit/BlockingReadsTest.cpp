@@ -1,5 +1,5 @@
 // Waiting reads over a TCP stream that never waits: the limits a connection thread reads with.
-#include "net/BlockingReads.h"
+#include "support/BlockingReads.h"
 
 #include <gtest/gtest.h>
 

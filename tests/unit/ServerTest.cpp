@@ -16,7 +16,7 @@
 #include "screen/ScreenGrabber.h"
 #include "rfb/RfbMessages.h"
 #include "support/BroadcastRecorder.h"
-#include "net/BlockingReads.h"
+#include "support/BlockingReads.h"
 #include "support/Environment.h"
 #include "support/LoopbackPair.h"
 #include "support/SocketProbe.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/BlockingReads.h"
+#include "support/BlockingReads.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
 #include "support/LoopbackPair.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/BlockingReads.h"
+#include "support/BlockingReads.h"
 #include "net/WebSocketUpgrade.h"
 #include "platform/Socket.h"
 #include "support/ClientConnectionHarness.h"

@@ -1,10 +1,10 @@
-#ifndef VTS_NET_BLOCKINGREADS_H
-#define VTS_NET_BLOCKINGREADS_H
+#ifndef VTS_TESTS_SUPPORT_BLOCKINGREADS_H
+#define VTS_TESTS_SUPPORT_BLOCKINGREADS_H
 
 #include "net/ByteStream.h"
 #include "platform/Types.h"
 
-// Reads that wait, over a stream that never does: for callers that serve one stream on a
+// Reads that wait, over a stream that never does: for tests that play one peer on a
 // thread of their own.
 
 // The limit for ordinary reads on a connection.

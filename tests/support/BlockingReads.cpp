@@ -1,4 +1,4 @@
-#include "net/BlockingReads.h"
+#include "support/BlockingReads.h"
 
 #include "platform/MillisecondClock.h"
 #include "platform/Socket.h"
