@@ -36,13 +36,22 @@ PointerInjector::~PointerInjector()
 
 int32 PointerInjector::ScaleToAbsolute(int32 position, int32 extent)
 {
-    if (extent <= 0 || position <= 0) {
+    if (extent <= 0) {
         return 0;
+    }
+    if (position < 0) {
+        position = 0;
     }
     if (position >= extent) {
         position = extent - 1;
     }
-    return static_cast<int32>(static_cast<int64>(position) * 65535 / extent);
+    // The values that x 65536 / extent and x 65535 / extent both take back to position; the
+    // middle of them, the pixel's centre.
+    const int64 x = position;
+    const int64 lowest = (x * 65536 + extent - 1) / extent;
+    const int64 highest = ((x + 1) * 65535 + extent - 1) / extent - 1;
+    const int64 scaled = highest >= lowest ? (lowest + highest) / 2 : lowest;
+    return static_cast<int32>(scaled > 65535 ? 65535 : scaled);
 }
 
 void PointerInjector::PointerEvent(int32 x, int32 y, uint32 buttonMask)

@@ -24,8 +24,11 @@ public:
     void ReleaseButtons();
 
     // A pixel position on a screen extent pixels wide (or high) in the platform's 0..65535
-    // range: position x 65535 / extent, truncated. Positions beyond the screen count as its
-    // last pixel; 64-bit arithmetic, since 65535 x 65535 does not fit in 32 bits.
+    // range: the middle of the values that the system's mappings back (x 65536 or x 65535,
+    // divided by extent, truncated) both take to that very pixel, the right and bottom edges
+    // included (every screen narrower than 32768 pixels has such values). Positions beyond the
+    // screen count as its last pixel; 64-bit arithmetic, since 65535 x 65536 does not fit in
+    // 32 bits.
     static int32 ScaleToAbsolute(int32 position, int32 extent);
 
 private:

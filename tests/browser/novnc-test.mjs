@@ -254,13 +254,14 @@ async function webSocketCase(options, work, browser, staticPort) {
         const [, flags, x, y] = l.match(/^mouse flags=(0x[0-9a-f]+) x=(\d+) y=(\d+)$/i);
         return { flags: parseInt(flags, 16), x: Number(x), y: Number(y) };
     });
-    // MOUSEEVENTF_LEFTDOWN and LEFTUP; absolute positions scale the screen to 0..65535.
+    // MOUSEEVENTF_LEFTDOWN and LEFTUP; absolute positions scale the screen to 0..65535, and
+    // the system takes them back to pixels as x * width / 65536.
     const down = mouse.find(m => m.flags & 0x0002);
     check(down !== undefined, `a left button press arrived (${JSON.stringify(mouse.slice(-3))})`);
-    const expectedX = Math.floor(clickX * 65535 / Width);
-    const expectedY = Math.floor(clickY * 65535 / Height);
-    check(Math.abs(down.x - expectedX) <= 64 && Math.abs(down.y - expectedY) <= 86,
-          `at the clicked pixel, give or take one (${down.x}, ${down.y}; expected ${expectedX}, ${expectedY})`);
+    const atX = Math.floor(down.x * Width / 65536);
+    const atY = Math.floor(down.y * Height / 65536);
+    check(atX === clickX && atY === clickY,
+          `at exactly the clicked pixel (${down.x}, ${down.y} is ${atX}, ${atY}; clicked ${clickX}, ${clickY})`);
     check(mouse.some(m => (m.flags & 0x0004) && m.x === down.x && m.y === down.y),
           'released at the same point');
     const typed = keyLines.map(l => l.replace(/ scan=\S+/, ''));

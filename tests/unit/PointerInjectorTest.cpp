@@ -101,22 +101,34 @@ TEST(PointerInjectorTest, ScaleToAbsolute)
         int32 extent;
         int32 expected;
     } cases[] = {
-        {0, 800, 0},
-        {799, 800, 799 * 65535 / 800},
-        {599, 600, 599 * 65535 / 600},
-        {400, 800, 32767},
-        {1, 3, 21845},
-        // Beyond the screen: the last pixel, never 65535 or more, no 32-bit overflow.
-        {800, 800, 799 * 65535 / 800},
-        {65535, 800, 799 * 65535 / 800},
-        {65535, 65535, 65534},
-        {-1, 800, 0},
-        {5, 1, 0},
+        {0, 800, 40},
+        {799, 800, 65494},
+        {400, 800, 32808},
+        {1, 3, 32767},
+        // Beyond the screen: the last pixel, never above 65535, no 32-bit overflow.
+        {800, 800, 65494},
+        {65535, 800, 65494},
+        {65535, 65535, 65535},
+        {-1, 800, 40},
+        {5, 1, 32767},
         {5, 0, 0},
         {5, -4, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.expected, PointerInjector::ScaleToAbsolute(c.position, c.extent))
             << c.position << " of " << c.extent;
+    }
+}
+
+// Every pixel of a screen, edges included, is where the system puts the pointer back, with
+// either of its mappings of the absolute range.
+TEST(PointerInjectorTest, EveryPixelMapsBackToItself)
+{
+    for (int32 extent : {1, 2, 3, 240, 320, 480, 600, 768, 800, 1024, 1080, 1920, 4096}) {
+        for (int32 x = 0; x < extent; ++x) {
+            const int64_t absolute = PointerInjector::ScaleToAbsolute(x, extent);
+            ASSERT_EQ(absolute * extent / 65536, x) << x << " of " << extent;
+            ASSERT_EQ(absolute * extent / 65535, x) << x << " of " << extent;
+        }
     }
 }

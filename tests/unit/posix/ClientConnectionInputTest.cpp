@@ -87,9 +87,9 @@ TEST_P(InputSwitchTest, EventsReachThePlatformUnlessIgnored)
 }
 
 const std::vector<std::string> KeyLines = {"key vk=0x41 scan=0x1e down", "key vk=0x41 scan=0x1e up"};
-const std::vector<std::string> PointerLines = {"mouse flags=0x8001 x=65453 y=65425",
-                                               "mouse flags=0x8002 x=65453 y=65425",
-                                               "mouse flags=0x8004 x=65453 y=65425"};
+const std::vector<std::string> PointerLines = {"mouse flags=0x8001 x=65494 y=65480",
+                                               "mouse flags=0x8002 x=65494 y=65480",
+                                               "mouse flags=0x8004 x=65494 y=65480"};
 
 std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b)
 {
@@ -115,7 +115,7 @@ TEST_F(InputTest, IgnoreInputFromTheServerActsOnTheNextEvent)
     ASSERT_TRUE(client.SendPointerEvent(0, 10, 10));
     ASSERT_TRUE(client.SendKeyEvent(true, 'a'));
     ASSERT_TRUE(Sync());
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"mouse flags=0x8001 x=32767 y=32767"}));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"mouse flags=0x8001 x=32808 y=32822"}));
 }
 
 TEST_F(InputTest, PositionsBeyondTheScreenCountAsItsLastPixel)
@@ -124,7 +124,7 @@ TEST_F(InputTest, PositionsBeyondTheScreenCountAsItsLastPixel)
     // 65535 x 65535 does not fit in 32 signed bits.
     ASSERT_TRUE(client.SendPointerEvent(0, 65535, 65535));
     ASSERT_TRUE(Sync());
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"mouse flags=0x8001 x=65453 y=65425"}));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"mouse flags=0x8001 x=65494 y=65480"}));
 }
 
 TEST_F(InputTest, WhatALeavingViewerHeldDownIsReleased)
@@ -146,7 +146,7 @@ TEST_F(InputTest, WhatALeavingViewerHeldDownIsReleased)
     // 'c' was released by the viewer itself; the buttons go up at the last position.
     EXPECT_EQ(after, (std::vector<std::string>{"key vk=0x42 scan=0x30 up",
                                                "key vk=0xa0 scan=0x2a up",
-                                               "mouse flags=0x8014 x=8191 y=10922"}));
+                                               "mouse flags=0x8014 x=8232 y=10977"}));
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ TEST_F(VirtualInputDeviceTest, InjectorsReachTheDevice)
     EXPECT_FALSE(Down(0x41));
     EXPECT_FALSE(Down(0x10));
     EXPECT_EQ((Lines{"key vk=0x10 scan=0x2a down", "key vk=0x41 scan=0x1e down",
-                     "key vk=0x10 scan=0x2a up", "mouse flags=0x8003 x=32767 y=32767",
-                     "key vk=0x41 scan=0x1e up", "mouse flags=0x8004 x=32767 y=32767"}),
+                     "key vk=0x10 scan=0x2a up", "mouse flags=0x8003 x=32808 y=32836",
+                     "key vk=0x41 scan=0x1e up", "mouse flags=0x8004 x=32808 y=32836"}),
               Read());
 }

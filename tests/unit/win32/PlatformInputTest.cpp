@@ -41,10 +41,16 @@ TEST(PlatformInputTest, PointerLandsWhereScaled)
     const int32 height = GetSystemMetrics(SM_CYSCREEN);
     ASSERT_GT(width, 0);
     PointerInjector pointer;
-    pointer.PointerEvent(PointerInjector::ScaleToAbsolute(width / 2, width),
-                         PointerInjector::ScaleToAbsolute(height / 4, height), 0);
-    POINT at;
-    ASSERT_TRUE(GetCursorPos(&at));
-    EXPECT_NEAR(width / 2, at.x, 1);
-    EXPECT_NEAR(height / 4, at.y, 1);
+    // The corners and edges too: every pixel of the screen is reached exactly.
+    const POINT spots[] = {{width / 2, height / 4}, {100, 200},     {0, 0},
+                           {width - 1, 0},          {0, height - 1}, {width - 1, height - 1},
+                           {width - 1, height / 2}, {width / 3, height - 1}};
+    for (const POINT& spot : spots) {
+        pointer.PointerEvent(PointerInjector::ScaleToAbsolute(spot.x, width),
+                             PointerInjector::ScaleToAbsolute(spot.y, height), 0);
+        POINT at;
+        ASSERT_TRUE(GetCursorPos(&at));
+        EXPECT_EQ(spot.x, at.x) << spot.x << "," << spot.y;
+        EXPECT_EQ(spot.y, at.y) << spot.x << "," << spot.y;
+    }
 }
