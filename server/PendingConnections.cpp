@@ -251,26 +251,19 @@ uint32 PendingConnections::Run()
         if (waker != SocketNone && readable[0] != 0) {
             SocketDrainWaker(waker);
         }
+        // The pending ones first: driving one closes at most that one, while an accept may
+        // displace any of them.
+        const uint32 now = MillisecondClock::Now();
+        for (uint32 i = 0; i < waited; ++i) {
+            if (readable[first + i] != 0 || waiting[i]->stream->HasBuffered()) {
+                Drive(waiting[i], now);
+            }
+        }
         if (rfbIndex < webSocketIndex && readable[rfbIndex] != 0) {
             Accept(rfbListening, false);
         }
         if (webSocketIndex < first && readable[webSocketIndex] != 0) {
             Accept(webSocketListening, true);
-        }
-        const uint32 now = MillisecondClock::Now();
-        for (uint32 i = 0; i < waited; ++i) {
-            if (readable[first + i] != 0 || waiting[i]->stream->HasBuffered()) {
-                // Still in the table: an accept above may have displaced it.
-                Entry* entriesNow[MaxPending];
-                const uint32 countNow = Snapshot(entriesNow);
-                bool present = false;
-                for (uint32 j = 0; j < countNow && !present; ++j) {
-                    present = entriesNow[j] == waiting[i];
-                }
-                if (present) {
-                    Drive(waiting[i], now);
-                }
-            }
         }
     }
     // Nothing pending outlives the thread: the viewers see their connections close now, and
