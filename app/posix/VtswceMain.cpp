@@ -2,8 +2,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <new>
-
 #include "app/CommandLine.h"
 #include "server/ServerOptions.h"
 #include "app/Usage.h"
@@ -15,6 +13,7 @@
 #include "platform/posix/HomeFolder.h"
 #include "platform/MillisecondClock.h"
 #include "server/RunServer.h"
+#include "ui/WindowFrontEnd.h"
 #include "server/Server.h"
 #include "ui/posix/ControlWindow.h"
 
@@ -46,42 +45,12 @@ private:
 SocketLibraryStartup socketLibrary;
 MillisecondClock millisecondClock;
 
-// The control window as the run's front end.
-class WindowFrontEnd : public ServerFrontEnd {
-public:
-    WindowFrontEnd(ModuleHandle instance, ServerOptions* options)
-        : instance(instance), options(options), window(0)
-    {
-    }
-    ~WindowFrontEnd() { delete window; }
-
-    virtual void Attach(Server* server)
-    {
-        window = new (std::nothrow) ControlWindow(instance, server, options);
-    }
-    virtual void Run()
-    {
-        if (window != 0 && window->Create())
-            window->RunMessageLoop();
-    }
-    virtual void Detach()
-    {
-        if (window != 0)
-            window->Destroy();
-    }
-
-private:
-    ModuleHandle instance;
-    ServerOptions* options;
-    ControlWindow* window;
-};
-
 // Everything after the options: the server, the control window, the loop and the teardown.
 void Run(ServerOptions* options)
 {
     // Before the server makes its thread, which inherits the blocked mask.
     ControlWindow::PrepareCloseSignals();
-    WindowFrontEnd frontEnd(0, options);
+    WindowFrontEnd<ControlWindow, ModuleHandle> frontEnd(0, options);
     const bool connectionsEnded = RunServer(options, &frontEnd);
     // Threads that outlived the wait may still read the clock and use their sockets while
     // the process exits: nothing they use is released under them.

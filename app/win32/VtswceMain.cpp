@@ -4,8 +4,6 @@
 
 #include <cstdlib>
 
-#include <new>
-
 #include "app/CommandLine.h"
 #include "server/ServerOptions.h"
 #include "app/Usage.h"
@@ -16,6 +14,7 @@
 #include "platform/win32/Target.h"
 #include "platform/MillisecondClock.h"
 #include "server/RunServer.h"
+#include "ui/WindowFrontEnd.h"
 #include "server/Server.h"
 #include "ui/win32/ControlWindow.h"
 
@@ -47,36 +46,6 @@ private:
 WinsockStartup winsockStartup;
 MillisecondClock millisecondClock;
 
-// The control window as the run's front end.
-class WindowFrontEnd : public ServerFrontEnd {
-public:
-    WindowFrontEnd(HINSTANCE instance, ServerOptions* options)
-        : instance(instance), options(options), window(0)
-    {
-    }
-    ~WindowFrontEnd() { delete window; }
-
-    virtual void Attach(Server* server)
-    {
-        window = new (std::nothrow) ControlWindow(instance, server, options);
-    }
-    virtual void Run()
-    {
-        if (window != 0 && window->Create())
-            window->RunMessageLoop();
-    }
-    virtual void Detach()
-    {
-        if (window != 0)
-            window->Destroy();
-    }
-
-private:
-    HINSTANCE instance;
-    ServerOptions* options;
-    ControlWindow* window;
-};
-
 // Everything after the options: the server, the control window, the loop and the teardown.
 void Run(HINSTANCE instance, ServerOptions* options)
 {
@@ -84,7 +53,7 @@ void Run(HINSTANCE instance, ServerOptions* options)
     CoInitializeEx(0, COINIT_MULTITHREADED);
     bool connectionsEnded;
     {
-        WindowFrontEnd frontEnd(instance, options);
+        WindowFrontEnd<ControlWindow, HINSTANCE> frontEnd(instance, options);
         connectionsEnded = RunServer(options, &frontEnd);
     }
     CoUninitialize();

@@ -6,12 +6,6 @@
 
 namespace testsupport {
 
-uint32_t LoopbackSource(int index)
-{
-    return 0x7F000000u | (static_cast<uint32_t>(index / 250) << 8) |
-           static_cast<uint32_t>(index % 250 + 2);
-}
-
 bool BindSource(SocketHandle socket, uint32_t address)
 {
     sockaddr_in local;
