@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/socket.h>
+
 #include "net/TcpSocket.h"
 #include "platform/Socket.h"
 #include "support/Environment.h"
@@ -182,6 +184,13 @@ inline bool ReceiveRaw(SocketHandle socket, uint8_t* buffer, size_t length, int3
         received += static_cast<size_t>(n);
     }
     return true;
+}
+
+// The viewer has said all it will: the server reads the end of the stream after the last byte,
+// while the viewer can still read what comes back.
+inline void CloseSending(SocketHandle socket)
+{
+    ::shutdown(static_cast<int>(socket), SHUT_WR);
 }
 
 // Everything until the peer closes (or nothing arrives for timeoutMs, which a caller treats as

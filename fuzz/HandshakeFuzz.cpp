@@ -1,118 +1,47 @@
-// A real ClientConnection's handshake over loopback, the input as the viewer's side: its version
+// The handshake through the real admission, over loopback: the pending table serves the server
+// end of a loopback connection (no listening port), the input plays the viewer: its version
 // text, the response to the challenge when a password is stored (the input's bytes, or the
-// right answer), ClientInit and whatever follows. Every read the handshake makes is satisfied:
-// the socket layer waits out its whole time limit (5 s, 1.5 s) for a peer that has closed,
-// so a short input is completed with zero bytes instead. What the server sends is checked
-// byte by byte against the protocol.
+// right answer), ClientInit and whatever follows, which the admitted connection's message loop
+// reads. The viewer sends what the input holds and then closes its sending side, so a
+// handshake the input leaves unfinished ends at once on the close rather than on its
+// deadline. Everything the server sends until it closes is checked byte by byte against the
+// protocol: the greeting, the security type, the challenge, the result, ServerInit, and
+// nothing after it unless what followed ClientInit asked for an update.
 //
-// Input: flags, the stored value to use, then the viewer's bytes. The stored values live in
-// folders of their own, written once (the store syncs every write to disk), and VTS_HOME
-// picks one per input. With the "split" flag the viewer writes each message in two pieces
-// while the handshake runs on a helper thread; each split costs the server a 5 ms pause.
+// Input: flags, the stored value to use, then the viewer's bytes: 12 of version, 16 of
+// response (only for a wrong one), a length byte and 1 to 64 bytes of ClientInit and what
+// follows. The stored values live in folders of their own, written once (the store syncs every
+// write to disk), and VTS_HOME picks one per input. With the "split" flag the viewer writes
+// each message in two pieces, split where the input's next bytes say.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "AdmissionServer.h"
+#include "ClientMessageModel.h"
 #include "FuzzSupport.h"
-#include "auth/PasswordStore.h"
-#include "auth/VncAuth.h"
-#include "platform/Store.h"
-#include "rfb/ClientConnection.h"
-#include "rfb/ClientOwner.h"
-#include "screen/ChangeWatcher.h"
-#include "screen/ScreenGrabber.h"
+#include "StoredPasswords.h"
+#include "rfb/CutText.h"
 #include "support/ReferenceDes.h"
 
 using namespace fuzzsupport;
 
 namespace {
 
-enum {
-    FlagRfbProtocol = 1,
-    FlagRightResponse = 4,
-    FlagSplit = 8,
-    FlagForce8Bit = 16,
-    FlagNoBuffer = 32
-};
-
-// What the store holds in each folder: nothing, passwords of 1 to 8 characters (one longer,
-// which only counts up to 8; one of 8-bit characters), values of odd sizes that no password
-// dialog writes, and values that are there but cannot be used, which keep every viewer out.
-struct StoredValue {
-    const char* password;  // null: raw bytes instead
-    uint8_t raw[16];
-    uint32_t rawSize;
-    uint32_t rawType;
-};
-
-const StoredValue StoredValues[] = {
-    {"", {}, 0, StoreTypeBinary},
-    {"a", {}, 0, StoreTypeBinary},
-    {"secret12", {}, 0, StoreTypeBinary},
-    {"longer than eight", {}, 0, StoreTypeBinary},
-    {"\xff\x80\x01z", {}, 0, StoreTypeBinary},
-    {nullptr, {1, 2, 3}, 3, StoreTypeBinary},
-    {nullptr, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6}, 16, StoreTypeBinary},
-    {nullptr, {'s', 'e', 'c', 'r', 'e', 't', 0, 0}, 8, StoreTypeString},
-};
-const size_t StoredValueCount = sizeof StoredValues / sizeof StoredValues[0];
+enum { FlagRfbProtocol = 1, FlagRightResponse = 4, FlagSplit = 8, FlagForce8Bit = 16 };
 
 // Read timeout on the viewer's side: far longer than any correct answer takes.
 const int32 ViewerWaitMs = 5000;
 
-// The listener's role: a handshake that fails is discarded, one that succeeds is not started
-// here, so nothing is ever handed back.
-class NoOwner : public ClientOwner {
-public:
-    virtual void RemoveClient(ClientConnection*) { FUZZ_CHECK(false, "unexpected RemoveClient"); }
-};
-
 struct Fixture {
-    Fixture() : grabber16(false), grabber8(true), watcher16(&grabber16), watcher8(&grabber8)
-    {
-        for (size_t i = 0; i < StoredValueCount; ++i) {
-            homes.push_back(PrivateHome() + "/store" + std::to_string(i));
-            std::filesystem::create_directories(homes.back());
-            testsupport::SetEnvironment("VTS_HOME", homes.back());
-            const StoredValue& v = StoredValues[i];
-            if (v.password == nullptr && v.rawType != StoreTypeBinary) {
-                StoreKey key;
-                StoreDisposition disposition;
-                FUZZ_CHECK(key.Create(L"SOFTWARE\\Tessaro\\VTS", StoreAllAccess, &disposition) &&
-                               key.SetValue(L"pwd", v.rawType, v.raw, v.rawSize),
-                           "cannot store value %zu", i);
-            } else if (v.password == nullptr) {
-                PasswordStore::WriteValue(v.raw, v.rawSize);
-            } else if (v.password[0] == '\0') {
-                PasswordStore::WriteValue(nullptr, 0);
-            } else {
-                uint8 obscured[ObscuredPasswordSize];
-                ObscurePassword(obscured, v.password);
-                PasswordStore::WriteValue(obscured, sizeof obscured);
-            }
-            // What a viewer must answer with: the password as the server reads it back.
-            char plain[9];
-            const char* refusal = nullptr;
-            PasswordStore::ReadPassword(plain, sizeof plain, &refusal);
-            passwords.push_back(plain);
-            refused.push_back(refusal != nullptr);
-        }
-    }
-    ScreenGrabber grabber16;
-    ScreenGrabber grabber8;
-    // The handshake never looks at the screen: the watchers' threads are not started.
-    ChangeWatcher watcher16;
-    ChangeWatcher watcher8;
+    Fixture() : server16(false), server8(true) {}
+    StoredPasswords store;
+    AdmissionServer server16;
+    AdmissionServer server8;
     LoopbackListener listener;
-    NoOwner owner;
-    std::vector<std::string> homes;
-    std::vector<std::string> passwords;
-    std::vector<bool> refused;  // viewers are closed after the version exchange
 };
 
 Fixture* TheFixture()
@@ -144,6 +73,17 @@ void Send(SocketHandle viewer, const std::vector<uint8_t>& bytes, bool split, In
     SendRaw(viewer, bytes.data() + first, bytes.size() - first);
 }
 
+// Takes the next n bytes of what the server sent; false when it sent fewer.
+bool Next(const std::vector<uint8_t>& out, size_t* at, size_t n, const uint8_t** bytes)
+{
+    if (out.size() - *at < n) {
+        return false;
+    }
+    *bytes = out.data() + *at;
+    *at += n;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -161,105 +101,98 @@ void RunHandshake(const uint8_t* data, size_t size)
     Fixture* f = TheFixture();
     InputReader in(data, size);
     const uint8_t flags = in.U8();
-    const bool rfbProtocol = flags & FlagRfbProtocol;
     const bool split = flags & FlagSplit;
     const size_t store = in.Below(StoredValueCount);
-    testsupport::SetEnvironment("VTS_HOME", f->homes[store]);
-    const std::string& password = f->passwords[store];
-    const bool refused = f->refused[store];
+    testsupport::SetEnvironment("VTS_HOME", f->store.homes[store]);
+    const std::string& password = f->store.passwords[store];
+    const bool refused = f->store.refused[store];
     const bool authenticate = !password.empty();
     const bool rightResponse = authenticate && (flags & FlagRightResponse);
-    const bool threaded = split || rightResponse;
 
-    // The viewer's bytes, completed to what the handshake reads.
-    std::vector<uint8_t> version = in.Bytes(12);
-    version.resize(12);
+    // The viewer's bytes, as far as the input holds them.
+    const std::vector<uint8_t> version = in.Bytes(12);
     std::vector<uint8_t> response;
     if (authenticate && !rightResponse) {
         response = in.Bytes(16);
-        response.resize(16);
     }
-    std::vector<uint8_t> rest = in.Bytes(1 + in.Below(64));
-    if (rest.empty()) {
-        rest.push_back(0);
-    }
+    const std::vector<uint8_t> rest = in.Bytes(1 + in.Below(64));
 
-    ScreenGrabber& grabber = (flags & FlagForce8Bit) ? f->grabber8 : f->grabber16;
-    ChangeWatcher& watcher = (flags & FlagForce8Bit) ? f->watcher8 : f->watcher16;
+    AdmissionServer& server = (flags & FlagForce8Bit) ? f->server8 : f->server16;
+    server.Options().rfbProtocol = flags & FlagRfbProtocol;
     SocketHandle viewer;
-    TcpSocket* serverSide;
-    FUZZ_CHECK(f->listener.Connect(&viewer, &serverSide), "no loopback connection (errno %d)",
-               errno);
-    ClientConnection* connection = new ClientConnection(serverSide, &watcher, &f->owner);
-    const bool haveBuffer = !(flags & FlagNoBuffer) && connection->CreateBuffer();
+    server.Connect(&f->listener, &viewer);
 
-    bool accepted = false;
-    std::thread handshake;
-    if (threaded) {
-        handshake = std::thread([&] { accepted = connection->Handshake(rfbProtocol); });
-        Send(viewer, version, split, &in);
-    } else {
-        std::vector<uint8_t> all = version;
-        all.insert(all.end(), response.begin(), response.end());
-        all.insert(all.end(), rest.begin(), rest.end());
-        SendRaw(viewer, all.data(), all.size());
-        accepted = connection->Handshake(rfbProtocol);
+    std::vector<uint8_t> out;
+    Send(viewer, version, split, &in);
+    const bool challenged = version.size() == 12 && !refused && authenticate;
+    if (challenged && rightResponse) {
+        // The answer needs the challenge: greeting, security type and challenge first.
+        out.resize(12 + 4 + 16);
+        FUZZ_CHECK(ReceiveRaw(viewer, out.data(), out.size(), ViewerWaitMs), "no challenge");
+        std::array<uint8_t, 16> challenge;
+        std::memcpy(challenge.data(), &out[16], 16);
+        const std::array<uint8_t, 16> right = testsupport::ReferenceVncResponse(challenge, password);
+        response.assign(right.begin(), right.end());
     }
+    // A send that fails means the server has closed already, which the checks below judge.
+    Send(viewer, response, split, &in);
+    Send(viewer, rest, split, &in);
+    CloseSending(viewer);
+    std::vector<uint8_t> drained;
+    FUZZ_CHECK(DrainUntilClosed(viewer, &drained, ViewerWaitMs), "connection not closed");
+    SocketClose(viewer);
+    out.insert(out.end(), drained.begin(), drained.end());
 
-    // What the viewer must see, in order.
-    bool expectAccepted = haveBuffer && !refused;
-    uint8_t greeting[12] = {};
-    if (haveBuffer) {
-        FUZZ_CHECK(ReceiveRaw(viewer, greeting, 12, ViewerWaitMs), "no version text");
-        const char* expected = rfbProtocol ? "RFB 003.003\n" : "VTP 001.001\n";
-        FUZZ_CHECK(std::memcmp(greeting, expected, 12) == 0, "version text \"%.12s\"", greeting);
+    // What the viewer must have seen, in order, and then the close.
+    size_t at = 0;
+    const uint8_t* got = nullptr;
+    bool expectAdmitted = false;
+    FUZZ_CHECK(Next(out, &at, 12, &got), "no version text (%zu bytes)", out.size());
+    const char* expected = (flags & FlagRfbProtocol) ? "RFB 003.003\n" : "VTP 001.001\n";
+    FUZZ_CHECK(std::memcmp(got, expected, 12) == 0, "version text \"%.12s\"", got);
+    bool goesOn = version.size() == 12 && !refused;
+    if (goesOn) {
+        FUZZ_CHECK(Next(out, &at, 4, &got), "no security type");
+        FUZZ_CHECK(BigEndian32(got) == (authenticate ? 2u : 1u), "security type %u",
+                   BigEndian32(got));
     }
-    if (haveBuffer && !refused) {
-        uint8_t security[4];
-        FUZZ_CHECK(ReceiveRaw(viewer, security, 4, ViewerWaitMs), "no security type");
-        FUZZ_CHECK(BigEndian32(security) == (authenticate ? 2u : 1u), "security type %u",
-                   BigEndian32(security));
-        if (authenticate) {
-            std::array<uint8_t, 16> challenge;
-            FUZZ_CHECK(ReceiveRaw(viewer, challenge.data(), 16, ViewerWaitMs), "no challenge");
+    if (goesOn && authenticate) {
+        std::array<uint8_t, 16> challenge;
+        FUZZ_CHECK(Next(out, &at, 16, &got), "no challenge");
+        std::memcpy(challenge.data(), got, 16);
+        goesOn = response.size() == 16;
+        if (goesOn) {
             const std::array<uint8_t, 16> right =
                 testsupport::ReferenceVncResponse(challenge, password);
-            if (rightResponse) {
-                response.assign(right.begin(), right.end());
-            }
-            if (threaded) {
-                Send(viewer, response, split, &in);
-                Send(viewer, rest, split, &in);
-            }
             const bool match = std::memcmp(response.data(), right.data(), 16) == 0;
-            uint8_t result[4];
-            FUZZ_CHECK(ReceiveRaw(viewer, result, 4, ViewerWaitMs), "no security result");
-            FUZZ_CHECK(BigEndian32(result) == (match ? 0u : 1u), "security result %u for a %s "
-                       "response", BigEndian32(result), match ? "right" : "wrong");
-            expectAccepted = match;
-        } else if (threaded) {
-            Send(viewer, rest, split, &in);
+            FUZZ_CHECK(Next(out, &at, 4, &got), "no security result");
+            FUZZ_CHECK(BigEndian32(got) == (match ? 0u : 1u),
+                       "security result %u for a %s response", BigEndian32(got),
+                       match ? "right" : "wrong");
+            goesOn = match;
         }
     }
-    if (expectAccepted) {
-        const std::vector<uint8_t> want = ExpectedServerInit(grabber);
-        uint8_t init[28];
-        FUZZ_CHECK(ReceiveRaw(viewer, init, 28, ViewerWaitMs), "no ServerInit");
-        FUZZ_CHECK(std::memcmp(init, want.data(), 28) == 0, "ServerInit differs");
+    bool answersAllowed = false;
+    if (goesOn && !rest.empty()) {
+        expectAdmitted = true;
+        const std::vector<uint8_t> want = ExpectedServerInit(server.Grabber());
+        FUZZ_CHECK(Next(out, &at, 28, &got), "no ServerInit");
+        FUZZ_CHECK(std::memcmp(got, want.data(), 28) == 0, "ServerInit differs");
+        // Bytes after ClientInit are the message loop's: only an update request gets an answer.
+        const ModelOutcome loop = ModelClientMessages(rest.data() + 1, rest.size() - 1,
+                                                      MaxCutTextLength, HandlerAnswers());
+        for (const HandlerCall& call : loop.calls) {
+            answersAllowed = answersAllowed || call.kind == HandlerCall::UpdateRequest;
+        }
     }
-    if (handshake.joinable()) {
-        handshake.join();
+    if (answersAllowed && at < out.size()) {
+        FUZZ_CHECK(out[at] == 0 || out[at] == 1, "server message type %u after ServerInit",
+                   out[at]);
+    } else {
+        FUZZ_CHECK(at == out.size(), "%zu unexpected bytes after the handshake", out.size() - at);
     }
-    FUZZ_CHECK(accepted == expectAccepted, "handshake result %d, expected %d", accepted,
-               expectAccepted);
-
-    // Nothing more may come before the connection closes: the listener discards it (or, after
-    // a good handshake, would start it; here it is discarded as well).
-    delete connection;
-    std::vector<uint8_t> trailing;
-    FUZZ_CHECK(DrainUntilClosed(viewer, &trailing, ViewerWaitMs), "connection not closed");
-    FUZZ_CHECK(trailing.empty(), "%zu unexpected bytes after the handshake", trailing.size());
-    SocketClose(viewer);
+    const bool admitted = server.Settle(ViewerWaitMs);
+    FUZZ_CHECK(admitted == expectAdmitted, "admitted %d, expected %d", admitted, expectAdmitted);
 }
 
 }  // namespace
@@ -268,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const long heldBefore = OutstandingAllocations().load();
     RunHandshake(data, size);
-    // The connection's thread, cancelled by the delete, lets go of its record on its own time.
+    // The connection's thread, which the registry destroyed it on, ends on its own time.
     SettleAllocations(heldBefore, 50);
     return 0;
 }

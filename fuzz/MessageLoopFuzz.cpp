@@ -1,38 +1,31 @@
-// A real ClientConnection after a good handshake, running its message loop on its own thread,
-// the input as the viewer's messages: SetPixelFormat with any format, SetEncodings with any
-// count, update requests for any rectangle, key and pointer events into the virtual input
-// device, SetIdleLimit, ClientCutText (dropped: the connection has no clipboard), unknown types.
+// A real connection through the real admission: the pending table serves the server end of a
+// loopback connection (no listening port), the viewer's handshake is a good one, and the
+// admitted connection runs its message loop on its own thread. The input is the viewer's
+// messages: SetPixelFormat with any format, SetEncodings with any count, update requests for
+// any rectangle, key and pointer events into the virtual input device, SetIdleLimit,
+// ClientCutText (dropped: the connection has no clipboard), unknown types.
 //
-// The message loop waits out its time limits for bytes that do not come (5 s for a body, half a
-// second for the next message, also when the peer has closed), so the input is cut into
-// messages the way the server reads them, the last one is completed with zero bytes, and an
-// unknown message type follows: the loop ends on it at once. Everything the server sends is
-// decoded (Raw, Hextile and ZRLE rectangles by the independent decoders) whenever the viewer's
-// pixel size is the same for every request (for ZRLE: the whole pixel format, which decides the
-// size of its compact pixels), and must lie within the screen.
+// The input is cut into messages the way the server reads them and the last one is completed
+// with zero bytes; then the viewer closes its sending side, and the loop ends on the close
+// once it has read everything before it. Everything the server sends is decoded (Raw, Hextile
+// and ZRLE rectangles by the independent decoders) whenever the viewer's pixel size is the
+// same for every request (for ZRLE: the whole pixel format, which decides the size of its
+// compact pixels), and must lie within the screen.
 //
 // Input: one byte of flags (server format, ignoreInput, ignoreKeyboard), then the messages.
-// The server reads a SetEncodings list one 4-byte read at a time, some 20 us each under the
-// sanitizers, so a list of 65535 takes more than a second, and coverage counters reward ever
-// longer lists: a count goes to the server as it stands only when it is the largest, 65535,
-// the top four bits of the flags are all set (a seed has it) and no such list was sent
-// before in this process; otherwise only its low six bits are kept. A reproducer runs in a
-// fresh process, so it sends its long list.
-#include <condition_variable>
+// A SetEncodings count goes to the server as it stands only when the top four bits of the
+// flags are all set (a seed has it, with the longest list); otherwise only its low six bits are
+// kept, so that the zeros that complete a list do not make most inputs long.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "AdmissionServer.h"
 #include "FuzzSupport.h"
 #include "ReferenceTranslation.h"
-#include "rfb/ClientConnection.h"
-#include "rfb/ClientOwner.h"
-#include "screen/ChangeWatcher.h"
-#include "screen/ScreenGrabber.h"
 #include "support/HextileDecoder.h"
 #include "support/ZrleDecoder.h"
 
@@ -44,46 +37,11 @@ enum { FlagForce8Bit = 1, FlagIgnoreInput = 2, FlagIgnoreKeyboard = 4, FlagsLong
 
 const int32 ViewerWaitMs = 10000;
 
-// Destroys the connection when its thread hands it back, as the server does.
-class LoopOwner : public ClientOwner {
-public:
-    virtual void RemoveClient(ClientConnection* connection)
-    {
-        delete connection;
-        std::lock_guard<std::mutex> hold(mutex);
-        removed = true;
-        changed.notify_all();
-    }
-    void Reset()
-    {
-        std::lock_guard<std::mutex> hold(mutex);
-        removed = false;
-    }
-    bool WaitRemoved(int timeoutMs)
-    {
-        std::unique_lock<std::mutex> hold(mutex);
-        return changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return removed; });
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool removed = false;
-};
-
 struct Fixture {
-    Fixture() : grabber16(false), grabber8(true), watcher16(&grabber16), watcher8(&grabber8)
-    {
-        watcher16.StartLooking();
-        watcher8.StartLooking();
-    }
-    ScreenGrabber grabber16;
-    ScreenGrabber grabber8;
-    // Look at the screens for the connections, as the server's watcher does.
-    ChangeWatcher watcher16;
-    ChangeWatcher watcher8;
+    Fixture() : server16(false), server8(true) {}
+    AdmissionServer server16;
+    AdmissionServer server8;
     LoopbackListener listener;
-    LoopOwner owner;
 };
 
 Fixture* TheFixture()
@@ -131,10 +89,7 @@ Script MakeScript(InputReader* in, const PixelFormat& serverFormat, bool longLis
         case 2: {  // SetEncodings
             const std::vector<uint8_t> head = take(3);
             uint32_t count = BigEndian16(&head[1]);
-            static bool longListSent = false;
-            if (longLists && count == 0xFFFF && !longListSent) {
-                longListSent = true;
-            } else {
+            if (!longLists) {
                 count &= 0x3F;
                 s.wire[s.wire.size() - 2] = 0;
                 s.wire[s.wire.size() - 1] = static_cast<uint8_t>(count);
@@ -178,8 +133,6 @@ Script MakeScript(InputReader* in, const PixelFormat& serverFormat, bool longLis
             return s;
         }
     }
-    // Ends the loop without a wait.
-    s.wire.push_back(0xFF);
     return s;
 }
 
@@ -273,38 +226,34 @@ void RunMessageLoop(const uint8_t* data, size_t size)
     Fixture* f = TheFixture();
     InputReader in(data, size);
     const uint8_t flags = in.U8();
-    ScreenGrabber& grabber = (flags & FlagForce8Bit) ? f->grabber8 : f->grabber16;
-    ChangeWatcher& watcher = (flags & FlagForce8Bit) ? f->watcher8 : f->watcher16;
+    const ScreenGrabber& grabber = (flags & FlagForce8Bit) ? f->server8.Grabber()
+                                                           : f->server16.Grabber();
     const Script script =
         MakeScript(&in, grabber.Format(), (flags & FlagsLongLists) == FlagsLongLists);
 
+    AdmissionServer& server = (flags & FlagForce8Bit) ? f->server8 : f->server16;
+    server.Options().ignoreInput.Set(flags & FlagIgnoreInput);
+    server.Options().ignoreKeyboard.Set(flags & FlagIgnoreKeyboard);
     SocketHandle viewer;
-    TcpSocket* serverSide;
-    FUZZ_CHECK(f->listener.Connect(&viewer, &serverSide), "no loopback connection (errno %d)",
-               errno);
-    ClientConnection* connection = new ClientConnection(serverSide, &watcher, &f->owner);
-    FUZZ_CHECK(connection->CreateBuffer(), "no client buffer");
-    connection->SetIgnoreInput(flags & FlagIgnoreInput);
-    connection->SetIgnoreKeyboard(flags & FlagIgnoreKeyboard);
+    server.Connect(&f->listener, &viewer);
 
     // The handshake, all at once: no password is stored.
     const uint8_t hello[13] = {'R', 'F', 'B', ' ', '0', '0', '3', '.', '0', '0', '3', '\n', 1};
     SendRaw(viewer, hello, sizeof hello);
-    FUZZ_CHECK(connection->Handshake(false), "handshake failed");
     uint8_t greeting[12 + 4 + 28];
     FUZZ_CHECK(ReceiveRaw(viewer, greeting, sizeof greeting, ViewerWaitMs), "no ServerInit");
+    FUZZ_CHECK(BigEndian32(greeting + 12) == 1, "security type %u", BigEndian32(greeting + 12));
 
     std::vector<uint8_t> out;
     bool closed = false;
     std::thread drain([&] { closed = DrainUntilClosed(viewer, &out, ViewerWaitMs); });
-    f->owner.Reset();
-    connection->Start();
     // A write that fails means the loop has already ended, which the script may not foresee
     // exactly (a refused format ends it too).
     SendRaw(viewer, script.wire.data(), script.wire.size());
+    CloseSending(viewer);
     drain.join();
     FUZZ_CHECK(closed, "the connection was not closed after the last message");
-    FUZZ_CHECK(f->owner.WaitRemoved(ViewerWaitMs), "the connection was not handed back");
+    FUZZ_CHECK(server.Settle(ViewerWaitMs), "the connection was not admitted");
     SocketClose(viewer);
     CheckServerMessages(out, script, grabber);
 }
@@ -323,7 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const long heldBefore = OutstandingAllocations().load();
     RunMessageLoop(data, size);
-    // The connection's thread destroys it and then ends on its own time.
+    // The connection's thread, which the registry destroyed it on, ends on its own time.
     SettleAllocations(heldBefore, 50);
     return 0;
 }
