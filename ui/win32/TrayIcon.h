@@ -10,7 +10,8 @@
 // User-interface thread.
 class TrayIcon {
 public:
-    static const UINT Identifier = 1;
+    // Windows Mobile shells keep 0 to 12 for their own icons.
+    static const UINT Identifier = 100;
     static const UINT CallbackMessage = 0x7FFF;
     static const DWORD RecordSize = 152;
     static const int TipLimit = 64;
