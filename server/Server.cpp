@@ -184,9 +184,9 @@ bool Server::Shutdown()
         registry->StopAll();
         clientsEnded = registry->WaitUntilEmpty(RemainingMs(ShutdownWaitMs));
     }
-    // A clipboard call that never returns (a hung owner) keeps only the watcher.
+    // Told at the stop request; a clipboard call that never returns (a hung owner) keeps
+    // only the watcher (and the registry it offers texts through).
     if (clipboard != 0) {
-        clipboard->RequestStop();
         keepClipboard = !clipboard->Wait(RemainingMs(ShutdownWaitMs));
     }
     // The change watcher last: connections read its picture until they end. A look under way
@@ -213,6 +213,10 @@ void Server::RequestStop()
     stopRequested.Set(true);
     if (pending != 0) {
         pending->RequestStop();
+    }
+    // It ends alongside the connections rather than after them.
+    if (clipboard != 0) {
+        clipboard->RequestStop();
     }
     // The connections end now rather than when their loops next look at the flag.
     StopAllClients();
