@@ -13,9 +13,10 @@
 // compact pixels), and must lie within the screen.
 //
 // Input: one byte of flags (server format, ignoreInput, ignoreKeyboard), then the messages.
-// A SetEncodings count goes to the server as it stands only when the top four bits of the
-// flags are all set (a seed has it, with the longest list); otherwise only its low six bits are
-// kept, so that the zeros that complete a list do not make most inputs long.
+// A SetEncodings count goes to the server as it stands only when it is the largest, 65535, and
+// the top four bits of the flags are all set (a seed has it); otherwise only its low seven
+// bits are kept (lists that come to the connection in one or two pieces), so that the zeros
+// that complete a list do not make most inputs long.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -89,14 +90,15 @@ Script MakeScript(InputReader* in, const PixelFormat& serverFormat, bool longLis
         case 2: {  // SetEncodings
             const std::vector<uint8_t> head = take(3);
             uint32_t count = BigEndian16(&head[1]);
-            if (!longLists) {
-                count &= 0x3F;
+            if (!longLists || count != 0xFFFF) {
+                count &= 0x7F;
                 s.wire[s.wire.size() - 2] = 0;
                 s.wire[s.wire.size() - 1] = static_cast<uint8_t>(count);
             }
+            const std::vector<uint8_t> list = take(4 * static_cast<size_t>(count));
             bool selected = false;
             for (uint32_t i = 0; i < count; ++i) {
-                const int32_t e = static_cast<int32_t>(BigEndian32(take(4).data()));
+                const int32_t e = static_cast<int32_t>(BigEndian32(&list[4 * i]));
                 if (!selected && (e == 0 || e == 5 || e == 16)) {
                     encoding = e;
                     selected = true;

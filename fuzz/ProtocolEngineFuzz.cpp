@@ -1,13 +1,15 @@
 // The protocol engine without a socket: bytes in, messages out.
 //
 // Part A: ServerHandshake over an in-memory stream that records what is sent (and fails sends
-// past a byte budget the input gives), with the stored password an input picks. The viewer's
+// past a byte budget the input gives), with the stored password an input picks and, when the
+// input asks, a guessing throttle that has seen the input's earlier failures. The viewer's
 // bytes are fed twice: once in the pieces each step asks for with the clock standing still,
 // once in the input's pieces with the clock moving on by the input's steps, checking the
 // deadlines before each piece as the pending table does, and sometimes a piece larger than
 // the step asked for. Each run is followed by a model of the handshake: what must be sent at
-// each step, what each step needs, when it expires, and how it ends. Both runs must end the
-// same way unless the second one timed out or was overfed.
+// each step, what each step needs, when it expires, and how it ends; where a throttle judges,
+// the model asks a twin throttle with the same past. Both runs must end the same way unless
+// the second one timed out or was overfed, or the throttle judged them differently.
 //
 // Part B: ClientMessageParser fed the same bytes at once, in the input's pieces, and one byte
 // at a time, with a handler that records its calls and answers as the input says (ending the
@@ -16,7 +18,9 @@
 // open.
 //
 // Input, first byte even (Part A): flags (1: standard version text, 2: answer the challenge
-// right), stored value, send budget (64 and more: none), clock start (4 bytes), piece count,
+// right, 4: a throttle), stored value, send budget (64 and more: none), clock start (4 bytes),
+// with a throttle its past (failures from the viewer's address: their count in the low three
+// bits, the seconds between them above, the last one at the clock start), piece count,
 // that many (length, clock step) pairs (length 255: more than the step wants), then the
 // viewer's bytes; with the right-answer flag bytes 12 to 27 become the answer once the
 // challenge is out.
@@ -27,12 +31,14 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ClientMessageModel.h"
 #include "FuzzSupport.h"
 #include "StoredPasswords.h"
+#include "auth/AuthThrottle.h"
 #include "net/ByteStream.h"
 #include "rfb/ClientMessageParser.h"
 #include "rfb/CutText.h"
@@ -51,6 +57,16 @@ StoredPasswords* TheStore()
 
 // ---------------------------------------------------------------------------------------------
 // Part A
+
+// The throttles' clock: the made-up one, set before every call that may judge.
+uint32_t throttleNow = 0;
+
+uint32 ThrottleClock()
+{
+    return throttleNow;
+}
+
+const char* const ViewerAddress = "127.0.0.1";
 
 // Records every byte sent; once a send would take the total past the budget, that send and
 // every later one fail, as on a stream that broke.
@@ -104,8 +120,12 @@ class HandshakeModel {
 public:
     enum Step { NotStarted, Version, Response, ClientInit, Complete, Failed };
 
-    HandshakeModel(bool rfbProtocol, bool refused, const std::string& password, int64_t budget)
-        : rfbProtocol(rfbProtocol), refused(refused), password(password), budget(budget)
+    // twin (may be null): a throttle in the state the product's started from, asked what the
+    // product's must say.
+    HandshakeModel(bool rfbProtocol, bool refused, const std::string& password, int64_t budget,
+                   AuthThrottle* twin)
+        : rfbProtocol(rfbProtocol), refused(refused), password(password), budget(budget),
+          twin(twin)
     {
     }
 
@@ -134,6 +154,15 @@ public:
         }
         switch (step) {
         case Version: {
+            // An address refused at the moment learns nothing, not even the security type.
+            if (twin != nullptr) {
+                const bool held = twin->IsRefused(ViewerAddress);
+                decisions.push_back(held ? -1 : 0);
+                if (held) {
+                    Fail();
+                    return;
+                }
+            }
             if (refused) {
                 Fail();
                 return;
@@ -161,8 +190,15 @@ public:
         case Response: {
             FUZZ_CHECK(right != nullptr, "no challenge to answer");
             const bool match = std::memcmp(message.data(), right->data(), 16) == 0;
-            const uint8_t result[4] = {0, 0, 0, static_cast<uint8_t>(match ? 0 : 1)};
-            if (!Send(result, 4) || !match) {
+            // A refused answer fails whether it was right or not.
+            AuthThrottle::Verdict verdict = match ? AuthThrottle::Admitted : AuthThrottle::Failed;
+            if (twin != nullptr) {
+                verdict = twin->Judge(ViewerAddress, match);
+                decisions.push_back(static_cast<int>(verdict) + 1);
+            }
+            const bool admitted = verdict == AuthThrottle::Admitted;
+            const uint8_t result[4] = {0, 0, 0, static_cast<uint8_t>(admitted ? 0 : 1)};
+            if (!Send(result, 4) || !admitted) {
                 Fail();
                 return;
             }
@@ -195,6 +231,8 @@ public:
     std::vector<uint8_t> expected;
     size_t settled = 0;
     size_t challengeAt = SIZE_MAX;
+    // What the twin throttle said, in order: -1 refused, 0 not, 1 + a verdict.
+    std::vector<int> decisions;
 
 private:
     bool Send(const void* data, size_t length)
@@ -222,6 +260,7 @@ private:
     bool refused;
     std::string password;
     int64_t budget;
+    AuthThrottle* twin;
     bool broken = false;
     uint32_t need = 0;
     uint32_t have = 0;
@@ -246,6 +285,8 @@ HandshakeModel::Step StepOf(ServerHandshake::Step step)
 struct HandshakeInput {
     bool rfbProtocol;
     bool rightAnswer;
+    bool throttle;
+    uint8_t past;
     size_t store;
     int64_t budget;
     uint32_t clock;
@@ -273,7 +314,21 @@ struct HandshakeRun {
     std::vector<uint8_t> sent;
     std::array<uint8_t, 16> challenge{};
     bool challengeSent = false;
+    std::vector<int> decisions;
 };
+
+// A throttle that has judged past wrong answers from the viewer's address.
+std::unique_ptr<AuthThrottle> MakeThrottle(const HandshakeInput& input)
+{
+    std::unique_ptr<AuthThrottle> throttle(new AuthThrottle(&ThrottleClock, 4));
+    const uint32_t failures = input.past & 7;
+    const uint32_t apartMs = (input.past >> 3) * 1000u;
+    for (uint32_t i = 0; i < failures; ++i) {
+        throttleNow = input.clock - (failures - 1 - i) * apartMs;
+        throttle->Judge(ViewerAddress, false);
+    }
+    return throttle;
+}
 
 // One run: the viewer's bytes in the given pieces (none: each step's whole need at once, the
 // clock standing still), the product and the model side by side.
@@ -282,8 +337,14 @@ HandshakeRun RunHandshake(const HandshakeInput& input, bool usePieces)
     StoredPasswords* store = TheStore();
     const std::string& password = store->passwords[input.store];
     RecordingStream stream(input.budget);
-    ServerHandshake handshake(&stream, nullptr, input.rfbProtocol);
-    HandshakeModel model(input.rfbProtocol, store->refused[input.store], password, input.budget);
+    std::unique_ptr<AuthThrottle> throttle, twin;
+    if (input.throttle) {
+        throttle = MakeThrottle(input);
+        twin = MakeThrottle(input);
+    }
+    ServerHandshake handshake(&stream, throttle.get(), input.rfbProtocol);
+    HandshakeModel model(input.rfbProtocol, store->refused[input.store], password, input.budget,
+                         twin.get());
     std::vector<uint8_t> viewer = input.viewer;
     uint32_t now = input.clock;
 
@@ -331,6 +392,7 @@ HandshakeRun RunHandshake(const HandshakeInput& input, bool usePieces)
         return answerKnown ? &rightAnswer : nullptr;
     };
 
+    throttleNow = now;
     const bool started = handshake.Start(now);
     model.Start(now);
     compare("Start");
@@ -348,6 +410,7 @@ HandshakeRun RunHandshake(const HandshakeInput& input, bool usePieces)
             overfeed = p.length == 255;
             length = overfeed ? handshake.Wanted() + 1 + p.step % 16 : p.length;
         }
+        throttleNow = now;
         const bool expired = handshake.Expired(now);
         FUZZ_CHECK(expired == model.Expired(now), "expired %d at %u ms into the step", expired,
                    now - input.clock);
@@ -410,6 +473,7 @@ HandshakeRun RunHandshake(const HandshakeInput& input, bool usePieces)
     }
     run.step = model.step;
     run.shared = model.shared;
+    run.decisions = model.decisions;
     run.sent = stream.sent;
     if (challenge() != nullptr) {
         std::memcpy(run.challenge.data(), challenge(), 16);
@@ -426,10 +490,12 @@ void RunPartA(InputReader* in)
     const uint8_t flags = in->U8();
     input.rfbProtocol = flags & 1;
     input.rightAnswer = flags & 2;
+    input.throttle = flags & 4;
     input.store = in->Below(StoredValueCount);
     const uint8_t budget = in->U8();
     input.budget = budget < 64 ? budget : -1;
     input.clock = in->U32();
+    input.past = input.throttle ? in->U8() : 0;
     const uint8_t pieces = in->U8();
     for (uint8_t i = 0; i < pieces && !in->AtEnd(); ++i) {
         const uint8_t length = in->U8();
@@ -447,7 +513,9 @@ void RunPartA(InputReader* in)
     FUZZ_CHECK(whole.end == HandshakeRun::Finished || whole.end == HandshakeRun::Incomplete,
                "a run without pieces ended %d", whole.end);
     const HandshakeRun split = RunHandshake(input, true);
-    if (split.end == HandshakeRun::Finished || split.end == HandshakeRun::Incomplete) {
+    // The clock moves on in pieces, so a refusal may have run out by then.
+    if ((split.end == HandshakeRun::Finished || split.end == HandshakeRun::Incomplete) &&
+        split.decisions == whole.decisions) {
         FUZZ_CHECK(split.end == whole.end && split.step == whole.step &&
                        split.shared == whole.shared,
                    "in pieces the handshake ended %d at %d (shared %d), at once %d at %d (%d)",
