@@ -6,9 +6,9 @@
 // bytes are fed twice: once in the pieces each step asks for with the clock standing still,
 // once in the input's pieces with the clock moving on by the input's steps, checking the
 // deadlines before each piece as the pending table does, and sometimes a piece larger than
-// the step asked for. Each run is followed by a model of the handshake: what must be sent at
-// each step, what each step needs, when it expires, and how it ends; where a throttle judges,
-// the model asks a twin throttle with the same past. Both runs must end the same way unless
+// the step asked for. A model of the handshake goes along with each run and is compared after
+// every call: what must be sent at each step, what each step needs, when it expires, and how
+// it ends; where a throttle judges, the model asks a twin throttle with the same past. Both runs must end the same way unless
 // the second one timed out or was overfed, or the throttle judged them differently.
 //
 // Part B: ClientMessageParser fed the same bytes at once, in the input's pieces, and one byte
