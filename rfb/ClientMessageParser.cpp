@@ -6,7 +6,8 @@
 #include "platform/DebugLog.h"
 
 ClientMessageParser::ClientMessageParser(uint32 textLimit)
-    : textLimit(textLimit), state(Type), type(0), fixedSize(0), fixedUsed(0), encodingsLeft(0),
+    // A kept text takes one byte more than its length: the limit leaves room for it.
+    : textLimit(textLimit < 0xFFFFFFFEu ? textLimit : 0xFFFFFFFEu), state(Type), type(0), fixedSize(0), fixedUsed(0), encodingsLeft(0),
       encodingsFirst(false), encodingCount(0), encodingBytesUsed(0), text(0), textLength(0),
       textUsed(0), skipLeft(0)
 {
