@@ -258,6 +258,11 @@ TEST_P(BurstTest, EveryViewerIsServedAsTheOptionsSay)
     ASSERT_TRUE(broadcasts.WaitForCount(c.admittedAtOnce, milliseconds(5000)));
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_EQ(CountTrue(broadcasts.Seen()), c.admittedAtOnce);
+    if (c.dropOldest) {
+        // Every one was admitted in turn, but those it displaced are gone a second later.
+        std::this_thread::sleep_for(milliseconds(1000));
+        EXPECT_LE(server->ClientCount(), options.maxConnections);
+    }
 
     // The first ones leave: whoever waited is greeted and admitted in its turn.
     release = true;
