@@ -44,18 +44,24 @@ bool SetOption(SocketHandle socket, int level, int name)
     return setsockopt(Native(socket), level, name, reinterpret_cast<const char*>(&one), sizeof(one)) == 0;
 }
 
+// select's time limit for timeoutMs; null (no limit) when it is negative.
+timeval* SelectLimit(int32 timeoutMs, timeval* limit)
+{
+    if (timeoutMs < 0) {
+        return 0;
+    }
+    limit->tv_sec = timeoutMs / 1000;
+    limit->tv_usec = (timeoutMs % 1000) * 1000;
+    return limit;
+}
+
 int32 WaitFor(SocketHandle socket, bool forWriting, int32 timeoutMs)
 {
     fd_set set;
     FD_ZERO(&set);
     FD_SET(Native(socket), &set);
     timeval limit;
-    timeval* limitPointer = 0;
-    if (timeoutMs >= 0) {
-        limit.tv_sec = timeoutMs / 1000;
-        limit.tv_usec = (timeoutMs % 1000) * 1000;
-        limitPointer = &limit;
-    }
+    timeval* limitPointer = SelectLimit(timeoutMs, &limit);
     int result = forWriting ? select(0, 0, &set, 0, limitPointer) : select(0, &set, 0, 0, limitPointer);
     if (result == SOCKET_ERROR) {
         return -1;
@@ -202,12 +208,7 @@ int32 SocketWaitAnyReadable(const SocketHandle* sockets, uint32 count, int32 tim
         return 0;
     }
     timeval limit;
-    timeval* limitPointer = 0;
-    if (timeoutMs >= 0) {
-        limit.tv_sec = timeoutMs / 1000;
-        limit.tv_usec = (timeoutMs % 1000) * 1000;
-        limitPointer = &limit;
-    }
+    timeval* limitPointer = SelectLimit(timeoutMs, &limit);
     if (select(0, &set, 0, 0, limitPointer) == SOCKET_ERROR) {
         return -1;
     }
@@ -380,9 +381,7 @@ int32 SocketConnectWait(SocketHandle socket, int32 timeoutMs)
     FD_SET(Native(socket), &writable);
     FD_SET(Native(socket), &failed);
     timeval limit;
-    limit.tv_sec = timeoutMs / 1000;
-    limit.tv_usec = (timeoutMs % 1000) * 1000;
-    int result = select(0, 0, &writable, &failed, timeoutMs < 0 ? 0 : &limit);
+    int result = select(0, 0, &writable, &failed, SelectLimit(timeoutMs, &limit));
     if (result == SOCKET_ERROR || FD_ISSET(Native(socket), &failed)) {
         return -1;
     }

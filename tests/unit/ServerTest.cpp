@@ -370,6 +370,10 @@ TEST_F(ServerTest, AConnectionThatOutlivesTheShutdownEndsAgainstWhatTheServerKep
         std::this_thread::sleep_for(milliseconds(10));
     }
     EXPECT_TRUE(destroyed.load());
+    // Its last act against the kept registry is the "no viewer" broadcast; the recorder goes
+    // only after it.
+    EXPECT_TRUE(broadcasts.WaitForCount(2, milliseconds(2000)));
+    EXPECT_EQ(broadcasts.Seen(), std::vector<bool>({true, false}));
 }
 
 }  // namespace
