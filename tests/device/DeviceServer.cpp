@@ -74,6 +74,9 @@ bool DeviceServer::Start(const std::wstring& args, const std::map<std::wstring, 
 {
     for (const auto& [name, value] : extra)
         environment[name] = value;
+    // The icon of a server that just ended leaves the tray a moment after its process: counted
+    // before it went, the new icon would only bring the count back to where it was.
+    WaitFor([] { return UiDriver::TrayIcons().empty(); }, 5s);
     size_t iconsBefore = UiDriver::TrayIcons().size();
     process = std::make_unique<ChildProcess>(L"\"" + VtswcePath() + L"\" " + args, environment);
     if (!process->Started())
