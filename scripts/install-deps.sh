@@ -11,6 +11,7 @@ packages=(
     tigervnc-viewer vncsnapshot libvncserver-dev pkg-config
     zlib1g-dev libz-mingw-w64-dev x11vnc xclip xsel xtightvncviewer gvncviewer
     novnc websockify chromium valgrind
+    dpkg-dev libbearssl-dev libjpeg62-turbo-dev
 )
 # The browser tests drive Chromium from Node.js; the machine's own Node.js is kept when present.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
@@ -23,10 +24,15 @@ missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    as_root dpkg --add-architecture i386
+if [ ${#missing[@]} -ne 0 ]; then
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        as_root dpkg --add-architecture i386
+    fi
+    as_root apt-get update
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 fi
-as_root apt-get update
-as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+
+# The C libraries the device build compiles from source, at the host suite's versions.
+scripts_dir=$(dirname "$0")
+"$scripts_dir/fetch-debian-source.sh" bearssl 0.6+dfsg.1-3
+"$scripts_dir/fetch-debian-source.sh" libjpeg-turbo 1:2.1.5-2
