@@ -9,12 +9,19 @@
 // filled on the main thread before any other thread exists; afterwards only ignoreInput and
 // ignoreKeyboard change (written by the user-interface thread, read by the listener), every
 // other field is read-only.
+// How -tls asks for encryption.
+enum TlsMode {
+    TlsOff,       // no -tls: RFB 3.3 as before
+    TlsRequired,  // -tls: RFB 3.8, VeNCrypt X.509 only; wss:// only on the WebSocket port
+    TlsOptional   // -tls=optional: VeNCrypt offered beside the plain security type
+};
+
 struct ServerOptions {
     ServerOptions()
         : force8Bit(false), ignoreInput(false), ignoreKeyboard(false), disconnectSeconds(0),
           rfbProtocol(false), maxConnections(1), dropOldest(false), holdOffWhenFull(true),
           callViewer(false), withRepeaterId(false), repeaterId(0), webSocketPort(0),
-          zrleEnabled(true)
+          zrleEnabled(true), tlsMode(TlsOff)
     {
         viewer.host[0] = '\0';
         viewer.port = ListeningViewerPort;
@@ -34,6 +41,7 @@ struct ServerOptions {
     uint32 repeaterId;
     int32 webSocketPort;      // -w=n: also listen on port n for viewers in WebSocket; 0 off
     bool zrleEnabled;         // cleared by -z: viewers asking ZRLE get their next encoding
+    TlsMode tlsMode;          // -tls, -tls=optional
 };
 
 #endif
