@@ -154,6 +154,7 @@ TEST(AuthThrottleTest, RefusedAddressKeepsItsEntryWhenTheTableFillsUp)
 {
     now = 0;
     AuthThrottle throttle(TestClock);
+    // Seven wrong answers: five counted, the last two refused unjudged.
     for (int i = 0; i < 7; ++i)
         throttle.Judge(Address, false);
     for (int i = 0; i < AuthThrottle::MaxCapacity; ++i) {
@@ -162,7 +163,7 @@ TEST(AuthThrottleTest, RefusedAddressKeepsItsEntryWhenTheTableFillsUp)
                   AuthThrottle::Failed);
     }
     EXPECT_EQ(throttle.EntryCount(), static_cast<int32>(AuthThrottle::MaxCapacity));
-    EXPECT_EQ(throttle.Failures(Address), 7u);
+    EXPECT_EQ(throttle.Failures(Address), static_cast<uint32>(AuthThrottle::FailuresBeforeRefusal));
     EXPECT_TRUE(throttle.IsRefused(Address));
     EXPECT_EQ(throttle.Judge(Address, true), AuthThrottle::Refused);
     // The others went in least recently seen order: the first of them is gone, the last stays.
