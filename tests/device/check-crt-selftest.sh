@@ -24,7 +24,7 @@ unsigned Planted(const char* s, char* b, const char* f, va_list a) { return strl
 )
 failed=0
 for entry in "${cases[@]}"; do
-    IFS='|' read -r name outcome symbol source <<<"$entry"
+    IFS='|' read -r name outcome symbol _ <<<"$entry"
     source=${entry#*|*|*|}
     printf '%s\n' "$source" > "$planted/$name.cpp"
     "$compiler" -c -O1 -o "$planted/$name.obj" "$planted/$name.cpp"
