@@ -1,7 +1,6 @@
 #include "app/Usage.h"
 
-#include <cwchar>
-
+#include "platform/BoundedFormat.h"
 #include "platform/MessageBox.h"
 #include "ui/VersionInfo.h"
 
@@ -19,7 +18,7 @@ const wchar_t UsageText[] =
 
 void FormatUsageCaption(const VersionInfo& version, wchar_t* caption, uint32 size)
 {
-    std::swprintf(caption, size, L"vtswce %d.%d.%d", version.major, version.minor, version.build);
+    FormatBoundedWide(caption, size, L"vtswce %d.%d.%d", version.major, version.minor, version.build);
 }
 
 void ShowUsage()

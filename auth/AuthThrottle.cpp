@@ -56,13 +56,10 @@ AuthThrottle::Entry* AuthThrottle::Add(const char* address)
         if (!entries[i].used)
             entry = &entries[i];
     }
-    if (entry == 0) {
-        entry = &entries[0];
-        for (int32 i = 1; i < capacity; ++i) {
-            if (entries[i].lastSeen < entry->lastSeen)
-                entry = &entries[i];
-        }
-    }
+    if (entry == 0)
+        entry = Evictable();
+    if (entry == 0)
+        return 0;
     int32 i = 0;
     for (; i < AddressSize - 1 && address[i] != '\0'; ++i)
         entry->address[i] = address[i];
@@ -74,6 +71,27 @@ AuthThrottle::Entry* AuthThrottle::Add(const char* address)
     entry->lastSeen = ++looks;
     entry->used = true;
     return entry;
+}
+
+AuthThrottle::Entry* AuthThrottle::Evictable()
+{
+    Entry* oldest = 0;
+    for (int32 i = 0; i < capacity; ++i) {
+        Entry* entry = &entries[i];
+        if (RemainingMs(entry) == 0 && (oldest == 0 || entry->lastSeen < oldest->lastSeen))
+            oldest = entry;
+    }
+    return oldest;
+}
+
+bool AuthThrottle::IsFullOfRefusals()
+{
+    ScopedLock hold(&lock);
+    for (int32 i = 0; i < capacity; ++i) {
+        if (!entries[i].used || RemainingMs(&entries[i]) == 0)
+            return false;
+    }
+    return true;
 }
 
 uint32 AuthThrottle::RemainingMs(Entry* entry)
@@ -141,6 +159,10 @@ AuthThrottle::Verdict AuthThrottle::Judge(const char* address, bool right, Refus
     }
     if (entry == 0)
         entry = Add(address);
+    if (entry == 0) {
+        Describe(0, 0, refusal);
+        return Untracked;
+    }
     if (entry->failures < 0xFFFFFFFFu)
         ++entry->failures;
     uint32 remaining = 0;

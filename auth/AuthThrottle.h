@@ -13,7 +13,11 @@
 // one address that wait for their challenges at the same time get no more guesses than ones
 // that come one after the other: once the limit is reached, every further response is refused
 // unjudged until the refusal has run out. The table holds only addresses with failures, at most
-// its capacity; when a new one finds it full, the least recently seen address is forgotten.
+// its capacity; when a new one finds it full, the least recently seen address that is not
+// refused is forgotten. An address under refusal keeps its entry: were it dropped, a guesser
+// could clear its own refusal by failing once from as many other addresses as the table holds.
+// When every entry is refused, a new address's failure is not recorded (Untracked): only a
+// pace over all addresses, which the caller keeps, can hold such guesses back.
 //
 // Owned by the server; any thread, every call takes the lock.
 class AuthThrottle {
@@ -31,7 +35,9 @@ public:
     enum Verdict {
         Admitted, // the right response
         Failed,   // a wrong response, now counted
-        Refused   // not judged: the address is refused at the moment
+        Refused,  // not judged: the address is refused at the moment
+        Untracked // a wrong response not counted: every entry is an address under refusal,
+                  // so only the caller's pace over all addresses holds this one back
     };
 
     // clock: milliseconds, wrapping at 2^32. capacity: 1 to MaxCapacity entries.
@@ -57,6 +63,10 @@ public:
     // power of two, so that an address that hammers away cannot flood the log.
     static bool WorthLogging(const Refusal& refusal);
 
+    // True when a failure from an address not in the table would go Untracked now: every
+    // entry is taken by an address under refusal.
+    bool IsFullOfRefusals();
+
     // What the table holds, for logs and tests.
     uint32 Failures(const char* address);
     int32 EntryCount();
@@ -79,7 +89,8 @@ private:
     AuthThrottle& operator=(const AuthThrottle&);
 
     Entry* Find(const char* address);
-    Entry* Add(const char* address);
+    Entry* Add(const char* address);  // null when every entry is refused
+    Entry* Evictable();
     uint32 RemainingMs(Entry* entry);
     static void Describe(const Entry* entry, uint32 remainingMs, Refusal* refusal);
 

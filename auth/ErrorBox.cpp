@@ -1,7 +1,6 @@
 #include "auth/ErrorBox.h"
 
-#include <cwchar>
-
+#include "platform/BoundedFormat.h"
 #include "platform/MessageBox.h"
 #include "platform/ProcessInfo.h"
 
@@ -11,8 +10,7 @@ void FormatErrorText(const wchar_t* message, uint32 code, wchar_t* text, uint32 
         return;
     text[0] = L'\0';
     // A message too long for the box is cut at its end.
-    if (std::swprintf(text, size, L"%ls - 0x%08X", message, code) < 0)
-        text[size - 1] = L'\0';
+    FormatBoundedWide(text, size, L"%ls - 0x%08X", message, code);
 }
 
 void ShowErrorBox(const wchar_t* message)

@@ -1,5 +1,6 @@
 #include "platform/DebugLog.h"
 
+#include "platform/BoundedFormat.h"
 #include "platform/DebugLogSettings.h"
 #include "platform/Lock.h"
 #include "platform/LogSink.h"
@@ -7,7 +8,6 @@
 
 #include <new>
 #include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
 
 namespace {
@@ -96,11 +96,10 @@ void DebugLog(int level, const char* format, ...)
         char record[RecordSize];
         va_list arguments;
         va_start(arguments, format);
-        int length = vsnprintf(record, sizeof(record), format, arguments);
+        // A record too long is written cut short.
+        FormatBoundedList(record, sizeof(record), format, arguments);
         va_end(arguments);
-        if (length >= 0) {
-            Write(record);
-        }
+        Write(record);
     }
     state->lock.Leave();
 }

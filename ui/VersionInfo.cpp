@@ -1,7 +1,6 @@
 #include "ui/VersionInfo.h"
 
-#include <cwchar>
-
+#include "platform/BoundedFormat.h"
 #include "ui/DecimalText.h"
 
 VersionInfo::VersionInfo(ModuleHandle module) : module(module)
@@ -50,6 +49,6 @@ bool VersionInfo::ApplyFileVersion(const wchar_t* text)
 
 const wchar_t* VersionInfo::Format()
 {
-    std::swprintf(formatted, 256, L"%d.%d.%d", this->major, this->minor, this->build);
+    FormatBoundedWide(formatted, 256, L"%d.%d.%d", this->major, this->minor, this->build);
     return formatted;
 }

@@ -1,7 +1,5 @@
 #include "vtsctl/SteeringCommand.h"
 
-#include <errno.h>
-#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -63,14 +61,27 @@ const char Usage[] =
     "  help                    print this text\n"
     "exit codes: 0 done, 1 no running server or another failure, 2 usage error\n";
 
+// A decimal number with an optional sign, nothing else: parsed here, as the device's C
+// runtime has no errno to tell an overflowing strtol.
 bool ReadCoordinate(const char* text, int16* value)
 {
-    if (text[0] == '\0')
+    const char* digit = text;
+    const bool negative = *digit == '-';
+    if (*digit == '-' || *digit == '+')
+        ++digit;
+    if (*digit == '\0')
         return false;
-    char* end = 0;
-    errno = 0;
-    long number = strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || number < -32768 || number > 32767)
+    int32 number = 0;
+    for (; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9')
+            return false;
+        number = number * 10 + (*digit - '0');
+        if (number > 32768)
+            return false;
+    }
+    if (negative)
+        number = -number;
+    if (number > 32767)
         return false;
     *value = static_cast<int16>(number);
     return true;

@@ -2,8 +2,6 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <cstdlib>
-
 #include "app/CommandLine.h"
 #include "server/ServerOptions.h"
 #include "app/Usage.h"
@@ -27,7 +25,8 @@ public:
     {
         if (!SocketLibraryStart()) {
             MessageBoxW(0, L"Socket init error", L"vtswce", 0);
-            std::exit(-1);
+            // Nothing is set up yet that an orderly exit would have to end.
+            ExitProcess(static_cast<UINT>(-1));
         }
     }
     ~WinsockStartup()

@@ -15,6 +15,7 @@
 #include "platform/DebugLog.h"
 #include "platform/Settings.h"
 #include "platform/posix/ClipboardTesting.h"
+#include "platform/posix/OwnFile.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ bool SameThing(const struct stat& a, const struct stat& b)
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-void NoteRefused(const char* path, const struct stat& info)
+void NoteRefused(const char* path, const struct stat& info, OwnFileVerdict why)
 {
     pthread_mutex_lock(&refusalLock);
     const bool news = !refused || !SameThing(refusedInfo, info);
@@ -53,7 +54,7 @@ void NoteRefused(const char* path, const struct stat& info)
     refusedInfo = info;
     pthread_mutex_unlock(&refusalLock);
     if (news) {
-        DebugLog(LogFailure, "clipboard file %s refused: not a regular file\n", path);
+        DebugLog(LogFailure, "clipboard file %s refused: %s\n", path, OwnFileRefusalText(why));
     }
 }
 
@@ -195,14 +196,19 @@ bool ClipboardReadStamp(uint32 maxLength, ClipboardStamp* stamp)
     RunHook(PosixClipboardReadStamp);
     memset(stamp, 0, sizeof *stamp);
     char path[PATH_MAX];
-    struct stat info;
-    if (!ClipboardPath(path, sizeof path) || stat(path, &info) != 0) {
+    if (!ClipboardPath(path, sizeof path)) {
         NoteUsable();
-    } else if (S_ISREG(info.st_mode)) {
+        return true;
+    }
+    struct stat info;
+    const OwnFileVerdict verdict = CheckOwnFile(path, &info);
+    if (verdict == OwnFileAccepted) {
         NoteUsable();
         *stamp = StampOf(info);
+    } else if (verdict == OwnFileMissing || verdict == OwnFileUnusable) {
+        NoteUsable();
     } else {
-        NoteRefused(path, info);
+        NoteRefused(path, info, verdict);
     }
     return true;
 }
@@ -218,25 +224,28 @@ ClipboardReadResult ClipboardReadText(uint32 maxLength, wchar_t** text, uint32* 
     if (!ClipboardPath(path, sizeof path)) {
         return ClipboardNoText;
     }
-    // Only a regular file is a clipboard: opening a FIFO waits for a writer, and opening a
-    // device may act on it. What is not one holds no text, like a missing file.
+    // Only the user's own regular file is a clipboard: opening a FIFO waits for a writer,
+    // opening a device may act on it, and a link may lead to anybody's file. What is not one
+    // holds no text, like a missing file.
     struct stat info;
-    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
-        NoteRefused(path, info);
+    OwnFileVerdict verdict = CheckOwnFile(path, &info);
+    if (verdict == OwnFileMissing) {
         return ClipboardNoText;
     }
-    // Without waiting, should a FIFO have taken the name since.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (verdict != OwnFileAccepted && verdict != OwnFileUnusable) {
+        NoteRefused(path, info, verdict);
+        return ClipboardNoText;
+    }
+    // Checked again on what was opened, should something else have taken the name since.
+    int fd = OpenOwnFile(path, O_RDONLY, 0, &verdict, &info);
     if (fd < 0) {
-        return errno == ENOENT ? ClipboardNoText : ClipboardReadFailed;
-    }
-    if (fstat(fd, &info) != 0) {
-        close(fd);
-        return ClipboardReadFailed;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        close(fd);
-        NoteRefused(path, info);
+        if (verdict == OwnFileMissing) {
+            return ClipboardNoText;
+        }
+        if (verdict == OwnFileUnusable) {
+            return ClipboardReadFailed;
+        }
+        NoteRefused(path, info, verdict);
         return ClipboardNoText;
     }
     NoteUsable();
@@ -291,10 +300,14 @@ bool ClipboardWriteText(const wchar_t* text, uint32 length, ClipboardStamp* writ
     if (!ClipboardPath(path, sizeof path)) {
         return false;
     }
-    // The rename would put a file in place of a FIFO or a device that is not ours to replace.
+    // The rename would put a file in place of a FIFO, a device, a link or another user's file,
+    // none of them ours to replace.
     struct stat named;
-    if (stat(path, &named) == 0 && !S_ISREG(named.st_mode)) {
-        NoteRefused(path, named);
+    const OwnFileVerdict verdict = CheckOwnFile(path, &named);
+    if (verdict != OwnFileAccepted && verdict != OwnFileMissing) {
+        if (verdict != OwnFileUnusable) {
+            NoteRefused(path, named, verdict);
+        }
         return false;
     }
     NoteUsable();

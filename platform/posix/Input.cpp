@@ -7,6 +7,7 @@
 #include "platform/DebugLog.h"
 #include "platform/Settings.h"
 
+#include "platform/posix/OwnFile.h"
 #include "platform/posix/VirtualInputSink.h"
 #include "platform/posix/VirtualKeyScanCodes.h"
 
@@ -95,22 +96,11 @@ void AppendToLog(const char* line)
     if (path == 0 || *path == 0) {
         return;
     }
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                  0600);
-    if (fd < 0) {
-        NoteLogRefused(path, errno == ELOOP ? "it is a symbolic link" : "it cannot be opened");
-        return;
-    }
+    OwnFileVerdict verdict;
     struct stat info;
-    const char* refusal = 0;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        refusal = "it is not a plain file";
-    } else if (info.st_uid != geteuid()) {
-        refusal = "it belongs to another user";
-    }
-    if (refusal != 0) {
-        NoteLogRefused(path, refusal);
-        close(fd);
+    int fd = OpenOwnFile(path, O_WRONLY | O_CREAT | O_APPEND, 0600, &verdict, &info);
+    if (fd < 0) {
+        NoteLogRefused(path, OwnFileRefusalText(verdict));
         return;
     }
     size_t length = std::strlen(line);

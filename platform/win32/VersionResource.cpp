@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/BoundedFormat.h"
+
 VersionResource::VersionResource() : data(0), translations(0), translationCount(0)
 {
     text[0] = L'\0';
@@ -61,7 +63,7 @@ const wchar_t* VersionResource::FileVersion(uint32 index)
     WORD pair[2];
     std::memcpy(pair, translations + 4 * index, sizeof pair);
     wchar_t query[64];
-    std::swprintf(query, 64, L"\\StringFileInfo\\%04x%04x\\FileVersion", pair[0], pair[1]);
+    FormatBoundedWide(query, 64, L"\\StringFileInfo\\%04x%04x\\FileVersion", pair[0], pair[1]);
 
     void* value = 0;
     UINT length = 0;

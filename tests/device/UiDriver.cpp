@@ -95,9 +95,11 @@ bool UiDriver::WaitUntilGone(HWND window, std::chrono::milliseconds timeout)
 
 std::wstring UiDriver::Text(HWND window)
 {
-    wchar_t text[1024] = {};
-    SendWithLimit(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
-    return text;
+    // As long as the text is: a message box may hold a whole usage text.
+    const LRESULT length = SendWithLimit(window, WM_GETTEXTLENGTH, 0, 0);
+    std::vector<wchar_t> text(static_cast<size_t>(length > 0 ? length : 0) + 1024, L'\0');
+    SendWithLimit(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    return text.data();
 }
 
 std::wstring UiDriver::ItemText(HWND dialog, int control)

@@ -148,6 +148,56 @@ TEST(AuthThrottleTest, TableIsBoundedAndForgetsTheLeastRecentlySeen)
     EXPECT_EQ(large.Failures("10.1.3.17"), 1u);
 }
 
+// Room is made by dropping addresses that are not refused: a guesser cannot clear its own
+// refusal by failing once from as many other addresses as the table holds.
+TEST(AuthThrottleTest, RefusedAddressKeepsItsEntryWhenTheTableFillsUp)
+{
+    now = 0;
+    AuthThrottle throttle(TestClock);
+    // Seven wrong answers: five counted, the last two refused unjudged.
+    for (int i = 0; i < 7; ++i)
+        throttle.Judge(Address, false);
+    for (int i = 0; i < AuthThrottle::MaxCapacity; ++i) {
+        now += 1;
+        EXPECT_EQ(throttle.Judge(("10.2.0." + std::to_string(i)).c_str(), false),
+                  AuthThrottle::Failed);
+    }
+    EXPECT_EQ(throttle.EntryCount(), static_cast<int32>(AuthThrottle::MaxCapacity));
+    EXPECT_EQ(throttle.Failures(Address), static_cast<uint32>(AuthThrottle::FailuresBeforeRefusal));
+    EXPECT_TRUE(throttle.IsRefused(Address));
+    EXPECT_EQ(throttle.Judge(Address, true), AuthThrottle::Refused);
+    // The others went in least recently seen order: the first of them is gone, the last stays.
+    EXPECT_EQ(throttle.Failures("10.2.0.0"), 0u);
+    EXPECT_EQ(throttle.Failures("10.2.0.255"), 1u);
+    EXPECT_FALSE(throttle.IsFullOfRefusals());
+}
+
+// When every entry is refused, a new address's failure is not recorded, and the table says so
+// until a refusal runs out and its entry may be reused.
+TEST(AuthThrottleTest, TableFullOfRefusalsLeavesNewAddressesUntracked)
+{
+    now = 0;
+    AuthThrottle throttle(TestClock, 2);
+    for (int i = 0; i < AuthThrottle::FailuresBeforeRefusal; ++i) {
+        throttle.Judge("10.3.0.1", false);
+        throttle.Judge("10.3.0.2", false);
+    }
+    EXPECT_TRUE(throttle.IsFullOfRefusals());
+    AuthThrottle::Refusal refusal;
+    EXPECT_EQ(throttle.Judge("10.3.0.3", false, &refusal), AuthThrottle::Untracked);
+    EXPECT_EQ(refusal.remainingMs, 0u);
+    EXPECT_EQ(throttle.Failures("10.3.0.3"), 0u);
+    EXPECT_EQ(throttle.Judge("10.3.0.3", true), AuthThrottle::Admitted);
+    EXPECT_TRUE(throttle.IsRefused("10.3.0.1"));
+    EXPECT_TRUE(throttle.IsRefused("10.3.0.2"));
+
+    now += AuthThrottle::FirstRefusalMs;
+    EXPECT_FALSE(throttle.IsFullOfRefusals());
+    EXPECT_EQ(throttle.Judge("10.3.0.3", false), AuthThrottle::Failed);
+    EXPECT_EQ(throttle.Failures("10.3.0.3"), 1u);
+    EXPECT_EQ(throttle.EntryCount(), 2);
+}
+
 // Responses that arrive at once from one address get no more judgements than ones that come
 // one after the other.
 TEST(AuthThrottleTest, ParallelGuessesGetFiveJudgements)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/BoundedFormat.h"
 #include "platform/win32/Target.h"
 #include "ui/ControlMessages.h"
 #include "ui/win32/Resource.h"
@@ -13,6 +14,7 @@
 #include "vtsctl/SteeringCommand.h"
 #include "vtsctl/win32/ClientConnectedWatch.h"
 #include "vtsctl/win32/StatusDialogDriver.h"
+#include "vtsctl/win32/TextOutput.h"
 
 namespace {
 
@@ -22,16 +24,10 @@ const int TextSize = 256;
 
 int Fail(const char* what)
 {
-    std::fprintf(stderr, "vtsctl: %s\n", what);
+    WriteText(StandardError, "vtsctl: ");
+    WriteText(StandardError, what);
+    WriteText(StandardError, "\n");
     return ExitFailed;
-}
-
-void PrintWide(std::FILE* stream, const wchar_t* text)
-{
-    char narrow[4 * TextSize];
-    if (WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, 0, 0) == 0)
-        narrow[0] = '\0';
-    std::fputs(narrow, stream);
 }
 
 const char* OnOff(bool on)
@@ -97,11 +93,14 @@ int ShowStatus(HWND window)
         !driver.ReadCheck(IDC_DISABLE_INPUT, &ignoreInput) ||
         !driver.ReadCheck(IDC_DISABLE_KEYBOARD, &ignoreKeyboard))
         return Fail("the status dialog could not be read");
-    std::printf("Version: ");
-    PrintWide(stdout, version);
-    std::printf("\nClient: ");
-    PrintWide(stdout, address);
-    std::printf("\nDisable Input: %s\nDisable Kbd.: %s\n", OnOff(ignoreInput), OnOff(ignoreKeyboard));
+    WriteText(StandardOutput, "Version: ");
+    WriteWideText(StandardOutput, version);
+    WriteText(StandardOutput, "\nClient: ");
+    WriteWideText(StandardOutput, address);
+    char switches[TextSize];
+    FormatBounded(switches, TextSize, "\nDisable Input: %s\nDisable Kbd.: %s\n", OnOff(ignoreInput),
+                  OnOff(ignoreKeyboard));
+    WriteText(StandardOutput, switches);
     return ExitDone;
 }
 
@@ -127,8 +126,7 @@ int DialogCommand(HWND window, const SteeringCommand& command)
 // One line of standard input without its line end; false when the input ended first.
 bool ReadLine(const char* prompt, wchar_t* text)
 {
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
+    WriteText(StandardError, prompt);
     char line[TextSize];
     if (std::fgets(line, sizeof line, stdin) == 0)
         return false;
@@ -175,6 +173,8 @@ private:
 
 int ChangePassword(HWND window)
 {
+    if (!HasStandardStream(StandardInput))
+        return Fail("no standard input to read the password from: nothing was stored");
     wchar_t first[TextSize];
     wchar_t second[TextSize];
     {
@@ -192,9 +192,9 @@ int ChangePassword(HWND window)
     std::memset(first, 0, sizeof first);
     std::memset(second, 0, sizeof second);
     if (box[0] != L'\0') {
-        std::fputs("vtsctl: ", stderr);
-        PrintWide(stderr, box);
-        std::fputs("\n", stderr);
+        WriteText(StandardError, "vtsctl: ");
+        WriteWideText(StandardError, box);
+        WriteText(StandardError, "\n");
     }
     switch (outcome) {
     case StatusDialogDriver::PasswordStored:
@@ -222,6 +222,8 @@ int Run(const SteeringCommand& command)
     case SteerPassword:
         return ChangePassword(window);
     case SteerWatch: {
+        if (!HasStandardStream(StandardOutput))
+            return Fail("no standard output to print the broadcasts to");
         ClientConnectedWatch watch(window);
         return watch.Run() ? ExitDone : Fail("cannot watch the broadcasts");
     }
@@ -235,19 +237,26 @@ int Run(const SteeringCommand& command)
 int wmain(int argc, wchar_t** argv)
 {
     char** arguments = NarrowArguments(argc, argv);
-    if (arguments == 0)
-        return Fail("the arguments cannot be read");
+    if (arguments == 0) {
+        Fail("the arguments cannot be read");
+        ShowCollectedText();
+        return ExitFailed;
+    }
     SteeringCommand command;
     const char* error = 0;
     int result = ExitDone;
     if (!ParseSteeringCommand(argc - 1, arguments + 1, &command, &error)) {
-        std::fprintf(stderr, "vtsctl: %s\n%s", error, SteeringUsage());
+        WriteText(StandardError, "vtsctl: ");
+        WriteText(StandardError, error);
+        WriteText(StandardError, "\n");
+        WriteText(StandardError, SteeringUsage());
         result = ExitUsage;
     } else if (command.kind == SteerHelp) {
-        std::fputs(SteeringUsage(), stdout);
+        WriteText(StandardOutput, SteeringUsage());
     } else {
         result = Run(command);
     }
     FreeArguments(arguments);
+    ShowCollectedText();
     return result;
 }
