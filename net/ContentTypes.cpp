@@ -1,7 +1,5 @@
 #include "net/ContentTypes.h"
 
-#include <cstring>
-
 namespace {
 
 struct ContentType {
@@ -47,9 +45,15 @@ bool SameNoCase(const char* a, const char* b)
 
 const char* ContentTypeOf(const char* path)
 {
-    const char* slash = std::strrchr(path, '/');
-    const char* name = slash == 0 ? path : slash + 1;
-    const char* dot = std::strrchr(name, '.');
+    // The extension: after the last dot of the last segment.
+    const char* dot = 0;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (*p == '/') {
+            dot = 0;
+        } else if (*p == '.') {
+            dot = p;
+        }
+    }
     if (dot != 0) {
         for (unsigned i = 0; i < sizeof Types / sizeof Types[0]; ++i) {
             if (SameNoCase(dot + 1, Types[i].extension)) {

@@ -25,6 +25,17 @@ bool StartsWithNoCase(const char* text, uint32 length, const char* prefix)
     return true;
 }
 
+// The first space in text[0, length), or null.
+const char* FindSpace(const char* text, uint32 length)
+{
+    for (uint32 i = 0; i < length; ++i) {
+        if (text[i] == ' ') {
+            return text + i;
+        }
+    }
+    return 0;
+}
+
 int32 HexValue(char c)
 {
     if (c >= '0' && c <= '9') {
@@ -77,14 +88,14 @@ void HttpFileRequest::Parse(const char* head, uint32 length)
         return;
     }
     // METHOD SP TARGET SP HTTP/1.x, single spaces.
-    const char* firstSpace = static_cast<const char*>(std::memchr(head, ' ', lineEnd));
+    const char* firstSpace = FindSpace(head, lineEnd);
     if (firstSpace == 0) {
         return;
     }
     const uint32 methodLength = static_cast<uint32>(firstSpace - head);
     const char* target = firstSpace + 1;
     const uint32 rest = lineEnd - methodLength - 1;
-    const char* secondSpace = static_cast<const char*>(std::memchr(target, ' ', rest));
+    const char* secondSpace = FindSpace(target, rest);
     if (secondSpace == 0) {
         return;
     }
