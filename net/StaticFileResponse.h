@@ -14,7 +14,7 @@ class ByteStream;
 // Used by one thread at a time.
 class StaticFileResponse {
 public:
-    enum { PieceSize = 4096, PiecesPerTurn = 16, MaxHeadSize = 320 };
+    enum { PieceSize = 2048, PiecesPerTurn = 32, MaxHeadSize = 320 };
     enum Progress { Sending, Done, Failed };
 
     StaticFileResponse();
