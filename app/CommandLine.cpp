@@ -28,6 +28,31 @@ const wchar_t* ReadViewerAddress(const wchar_t* value, ViewerAddress* address)
     return value + length;
 }
 
+// The folder of -web runs to the next blank, or between double quotes when it holds blanks:
+// folder names hold '-', '/' and '\\', which would otherwise start options. Returns where the
+// scan goes on, or null for a folder that is empty or too long.
+const wchar_t* ReadFolder(const wchar_t* text, wchar_t* out, uint32 size)
+{
+    if (*text != L'=' && *text != L' ')
+        return 0;
+    ++text;
+    while (*text == L' ')
+        ++text;
+    const bool quoted = *text == L'"';
+    if (quoted)
+        ++text;
+    uint32 length = 0;
+    while (text[length] != L'\0' &&
+           (quoted ? text[length] != L'"' : (text[length] != L' ' && text[length] != L'\t')))
+        ++length;
+    if (length == 0 || length >= size || (quoted && text[length] != L'"'))
+        return 0;
+    for (uint32 i = 0; i < length; ++i)
+        out[i] = text[i];
+    out[length] = L'\0';
+    return text + length + (quoted ? 1 : 0);
+}
+
 } // namespace
 
 const wchar_t* NextOption(const wchar_t* cursor, const wchar_t** value)
@@ -116,6 +141,14 @@ CommandLineResult ParseCommandLine(const wchar_t* commandLine, ServerOptions* op
             options->holdOffWhenFull = false;
             break;
         case L'w':
+            if (letter[1] == L'e' && letter[2] == L'b') {
+                const wchar_t* rest = ReadFolder(letter + 3, options->webRoot,
+                                                 ServerOptions::WebRootSize);
+                if (rest == 0)
+                    return CommandLineUsage;
+                cursor = rest;
+                continue;
+            }
             // A value that is no port number (0, beyond 65535) switches the port off.
             if (value != 0) {
                 int32 port = ReadDecimal(value);

@@ -14,6 +14,7 @@ const wchar_t UsageText[] =
     L"\t-c=host[:port]\tconnect to a listening viewer, retry until stopped\n"
     L"\t-id=n\tidentify as n to a repeater\n"
     L"\t-w=n\talso serve browsers (WebSocket) on port n\n"
+    L"\t-web=dir\tserve the files in dir (noVNC) on the -w port\n"
     L"\t-z\tno zrle encoding (fast lan, slow cpu)";
 
 void FormatUsageCaption(const VersionInfo& version, wchar_t* caption, uint32 size)

@@ -17,6 +17,10 @@ public:
     virtual uint16 GetKeyState(uint8 virtualKey) = 0;
     // The key's toggle state: for VK_CAPITAL, whether Caps Lock is on.
     virtual bool IsKeyToggled(uint8 virtualKey) = 0;
+    // VkKeyScan: the key that types character in the active keyboard layout, as a key-scan
+    // value (low byte the virtual key, high byte the Shift, Ctrl and Alt it needs; AltGr is
+    // Ctrl and Alt); -1 when the layout has no key for it.
+    virtual int32 KeyScanOfCharacter(uint16 character) = 0;
     // mouse_event (flags, x, y, 0, 0).
     virtual void MouseEvent(uint32 flags, int32 x, int32 y) = 0;
 };

@@ -8,37 +8,91 @@ namespace {
 enum { VkShift = 0x10, VkControl = 0x11, VkMenu = 0x12, VkCapital = 0x14 };
 
 const uint32 UnicodeKeysymBase = 0x01000000;
+// The euro sign's keysym is its code point.
+const uint32 EuroSign = 0x20AC;
+
+bool IsLatinCharacter(uint32 c)
+{
+    return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF) || c == EuroSign;
+}
 
 // Keysyms above 0xFFFF are Unicode keysyms (the base plus a code point) or nothing we know.
-// A Unicode keysym for a printable Latin-1 code point stands for that code point's own
-// keysym; every other one is dropped (0 is no keysym).
+// A Unicode keysym for a printable Latin-1 code point or the euro sign stands for that
+// character's own keysym; every other one is dropped (0 is no keysym).
 uint32 LatinKeysym(uint32 keysym)
 {
     if (keysym <= 0xFFFF) {
         return keysym;
     }
-    const uint32 codePoint = keysym - UnicodeKeysymBase;
-    if (keysym < UnicodeKeysymBase ||
-        !((codePoint >= 0x20 && codePoint <= 0x7E) || (codePoint >= 0xA0 && codePoint <= 0xFF))) {
+    if (keysym < UnicodeKeysymBase || !IsLatinCharacter(keysym - UnicodeKeysymBase)) {
         return 0;
     }
-    return codePoint;
+    return keysym - UnicodeKeysymBase;
+}
+
+// Letters that have a capital and a small form: Caps Lock swaps their Shift.
+bool IsCasedLetter(uint32 c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0xE0 && c <= 0xFE && c != 0xF7);
 }
 
 }
 
 KeyInjector::KeyInjector() : sink(&platformSink)
 {
-    for (int32 i = 0; i < 256 / 32; ++i) {
-        heldKeys[i] = 0;
-    }
+    Clear();
 }
 
 KeyInjector::KeyInjector(InputSink& target) : sink(&target)
 {
+    Clear();
+}
+
+void KeyInjector::Clear()
+{
     for (int32 i = 0; i < 256 / 32; ++i) {
         heldKeys[i] = 0;
     }
+    for (int32 i = 0; i < MaxHeldCharacters; ++i) {
+        heldCharacters[i].keysym = 0;
+        heldCharacters[i].keyScan = NoKeyScan;
+    }
+}
+
+int32 KeyInjector::LayoutKeyScan(uint32 character, bool down)
+{
+    // A release goes to the key its press went to, whatever the layout says by then.
+    for (int32 i = 0; i < MaxHeldCharacters; ++i) {
+        if (heldCharacters[i].keysym == character) {
+            const int32 keyScan = heldCharacters[i].keyScan;
+            if (!down) {
+                heldCharacters[i].keysym = 0;
+                heldCharacters[i].keyScan = NoKeyScan;
+            }
+            return keyScan;
+        }
+    }
+    int32 keyScan = sink->KeyScanOfCharacter(static_cast<uint16>(character));
+    if (keyScan < 0 || (keyScan & 0xFF) == 0) {
+        keyScan = NoKeyScan;
+    } else {
+        keyScan &= 0xFFFF;
+    }
+    // Remembered even when the layout has no key for it: the release then takes the same
+    // way as the press without asking again.
+    if (down) {
+        int32 slot = 0;
+        for (int32 i = 0; i < MaxHeldCharacters; ++i) {
+            if (heldCharacters[i].keysym == 0) {
+                slot = i;
+                break;
+            }
+        }
+        heldCharacters[slot].keysym = character;
+        heldCharacters[slot].keyScan = keyScan;
+    }
+    return keyScan;
 }
 
 KeyInjector::~KeyInjector()
@@ -100,15 +154,22 @@ void KeyInjector::KeyEvent(uint32 received, bool down)
             return;
         }
     }
-    const int32 keyScan = CharToKeyScan(keysym & 0xFF);
+    // A character is typed as the device's own layout types it; the US table covers what
+    // the layout cannot type and keysyms that stand for no character.
+    const bool character = IsLatinCharacter(keysym);
+    int32 keyScan = character ? LayoutKeyScan(keysym, down) : NoKeyScan;
+    if (keyScan == NoKeyScan) {
+        keyScan = CharToKeyScan(keysym & 0xFF);
+    }
     if (keyScan == NoKeyScan) {
         return;
     }
     const uint8 vk = static_cast<uint8>(keyScan & 0xFF);
-    uint32 mods = static_cast<uint32>(keyScan >> 8) & 0xFF;
+    uint32 mods = static_cast<uint32>(keyScan >> 8) & (KeyScanShift | KeyScanControl | KeyScanAlt);
     // Caps Lock on swaps the case of letters only, as it does on the device's own keyboard:
     // a digit or a sign keeps its Shift.
-    if (vk >= 'A' && vk <= 'Z' && sink->IsKeyToggled(VkCapital)) {
+    const bool letter = character ? IsCasedLetter(keysym) : (vk >= 'A' && vk <= 'Z');
+    if (letter && sink->IsKeyToggled(VkCapital)) {
         mods ^= KeyScanShift;
     }
     // Shift is always forced to what the character needs; Ctrl and Alt only added, never
@@ -137,7 +198,5 @@ void KeyInjector::ReleaseAll()
             SendKey(static_cast<uint8>(vk), false);
         }
     }
-    for (int32 i = 0; i < 256 / 32; ++i) {
-        heldKeys[i] = 0;
-    }
+    Clear();
 }

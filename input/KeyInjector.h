@@ -35,11 +35,23 @@ private:
     void SetModifier(uint8 vk, bool wantDown);
     bool IsDown(uint8 vk);
     void NoteViewerKey(uint8 vk, bool down);
+    // The layout's key-scan value for a character keysym (printable Latin-1 or the euro
+    // sign), remembered from its press until its release; NoKeyScan when the layout has none.
+    int32 LayoutKeyScan(uint32 character, bool down);
+    void Clear();
+
+    enum { MaxHeldCharacters = 8 };
+    struct HeldCharacter {
+        uint32 keysym;  // 0: a free slot
+        int32 keyScan;
+    };
 
     PlatformInputSink platformSink;
     InputSink* sink;
     // One bit per virtual key the viewer holds down.
     uint32 heldKeys[256 / 32];
+    // Characters pressed and not yet released, with the key their press went to.
+    HeldCharacter heldCharacters[MaxHeldCharacters];
 };
 
 #endif

@@ -30,6 +30,11 @@ bool PlatformInputSink::IsKeyToggled(uint8 virtualKey)
     return InputIsKeyToggled(virtualKey);
 }
 
+int32 PlatformInputSink::KeyScanOfCharacter(uint16 character)
+{
+    return InputVkKeyScan(character);
+}
+
 void PlatformInputSink::MouseEvent(uint32 flags, int32 x, int32 y)
 {
     InputMouseEvent(flags, x, y, 0, 0);

@@ -13,6 +13,7 @@ public:
     virtual void KeybdEvent(uint8 virtualKey, uint8 scanCode, uint32 flags);
     virtual uint16 GetKeyState(uint8 virtualKey);
     virtual bool IsKeyToggled(uint8 virtualKey);
+    virtual int32 KeyScanOfCharacter(uint16 character);
     virtual void MouseEvent(uint32 flags, int32 x, int32 y);
 };
 

@@ -52,6 +52,10 @@ public:
     // Bytes decoded and waiting inside the stream that Receive gives without the socket
     // becoming readable again.
     virtual bool HasBuffered() const { return false; }
+    // Bytes of the stream's own that wait to go out as the socket takes them (a file served
+    // in answer to a plain HTTP request): Receive sends the next of them, so whoever drives
+    // the stream calls it again soon although the socket does not become readable.
+    virtual bool SendsPending() const { return false; }
     // Whether the protocol may start: a framing's upgrade has been answered. Until then
     // Receive gives nothing and nothing may be sent. Plain TCP is ready at once.
     virtual bool Ready() const { return true; }

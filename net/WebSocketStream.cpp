@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "net/HttpFileRequest.h"
+#include "net/StaticFileResponse.h"
 #include "net/WebSocketUpgrade.h"
 #include "platform/DebugLog.h"
 
@@ -21,8 +23,9 @@ void PeerText(const ByteStream& stream, char out[16])
 
 }  // namespace
 
-WebSocketStream::WebSocketStream(ByteStream* inner)
-    : inner(inner), sendBuffer(new (std::nothrow) uint8[SendBufferSize]),
+WebSocketStream::WebSocketStream(ByteStream* inner, const wchar_t* webRoot)
+    : inner(inner), webRoot(webRoot != 0 && webRoot[0] != L'\0' ? webRoot : 0), response(0),
+      sendBuffer(new (std::nothrow) uint8[SendBufferSize]),
       request(new (std::nothrow) char[WebSocketUpgrade::MaxRequestSize]), requestUsed(0),
       rawStart(0), rawEnd(0), headUsed(0), inPayload(false), controlFrame(false),
       controlOpcode(0), controlUsed(0), payloadLeft(0), payloadOffset(0), open(false),
@@ -40,6 +43,7 @@ WebSocketStream::WebSocketStream(ByteStream* inner)
 
 WebSocketStream::~WebSocketStream()
 {
+    delete response;
     delete inner;
     delete[] sendBuffer;
     delete[] request;
@@ -70,6 +74,12 @@ bool WebSocketStream::HasBuffered() const
 
 int32 WebSocketStream::Receive(uint8* buffer, int32 capacity)
 {
+    if (response != 0 && !broken) {
+        // Whatever else the browser sends is not read: the connection ends after the answer.
+        if (ServeFile()) {
+            return 0;
+        }
+    }
     int32 produced = 0;
     for (int32 reads = 0; !broken && reads < MaxInnerReads; ++reads) {
         if (rawStart == rawEnd) {
@@ -132,6 +142,21 @@ bool WebSocketStream::TakeUpgrade()
     if (!ended && !tooLong) {
         return true;  // not yet
     }
+    if (!tooLong && webRoot != 0 && !HttpFileRequest::AsksForUpgrade(request, requestUsed)) {
+        response = new (std::nothrow) StaticFileResponse();
+        if (response == 0) {
+            return Fail(ReceiveFailed);
+        }
+        response->Start(request, requestUsed, webRoot);
+        delete[] request;
+        request = 0;
+        char peer[16];
+        PeerText(*inner, peer);
+        DebugLog(LogInfo, "web request from %s: %d %s\n", peer,
+                 static_cast<int>(response->Status()), response->Path());
+        ServeFile();
+        return false;
+    }
     WebSocketUpgrade upgrade;
     const bool valid = !tooLong && upgrade.Parse(request, requestUsed);
     char response[WebSocketUpgrade::MaxResponseSize];
@@ -152,6 +177,20 @@ bool WebSocketStream::TakeUpgrade()
     }
     open = true;
     return true;
+}
+
+bool WebSocketStream::ServeFile()
+{
+    switch (response->Continue(*inner)) {
+    case StaticFileResponse::Sending:
+        return true;
+    case StaticFileResponse::Done:
+        broken = true;
+        lastError = NoError;
+        return false;
+    default:
+        return Fail(inner->LastError() != NoError ? inner->LastError() : SendFailed);
+    }
 }
 
 bool WebSocketStream::TakeFrames(uint8* out, int32 capacity, int32* produced)

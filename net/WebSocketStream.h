@@ -3,6 +3,8 @@
 
 #include "net/ByteStream.h"
 #include "net/WebSocketFrames.h"
+
+class StaticFileResponse;
 #include "platform/Types.h"
 
 // A viewer's byte stream carried in WebSocket frames over another stream (the accepted TCP
@@ -19,18 +21,24 @@
 // is the next Receive's answer. A data frame may carry up to WebSocketMaxFramePayload bytes
 // of payload, so that a message as long as the RFB port takes arrives whole.
 //
+// With a web folder, a request without an Upgrade header is a plain HTTP request for a file
+// under it instead (StaticFileResponse): Receive then sends the answer in pieces, the stream
+// never becomes Ready, and it ends (LastError NoError) once the answer is out.
+//
 // Like the inner stream it is used by one thread at a time; Shutdown may come from any thread
 // and is passed to the inner stream.
 class WebSocketStream : public ByteStream {
 public:
-    // Takes ownership of inner.
-    explicit WebSocketStream(ByteStream* inner);
+    // Takes ownership of inner. webRoot: the folder whose files plain requests get, which
+    // must outlive the stream; null or empty for none.
+    explicit WebSocketStream(ByteStream* inner, const wchar_t* webRoot = 0);
     virtual ~WebSocketStream();
 
     virtual SocketHandle Handle() const { return inner->Handle(); }
     virtual int32 Receive(uint8* buffer, int32 capacity);
     virtual bool HasBuffered() const;
     virtual bool Ready() const { return open && !broken; }
+    virtual bool SendsPending() const { return response != 0 && !broken; }
 
     // Each call is one binary frame (split into several beyond the send buffer).
     virtual bool SendAll(const void* data, int32 length);
@@ -50,6 +58,8 @@ private:
 
     // Feed the upgrade request from raw; answers it once it is whole.
     bool TakeUpgrade();
+    // Sends the next pieces of the file answer; false when the stream ended (served or not).
+    bool ServeFile();
     // Decodes frames from raw into out (at most capacity); false when the stream ended.
     bool TakeFrames(uint8* out, int32 capacity, int32* produced);
     bool HandleControl();
@@ -59,6 +69,8 @@ private:
     bool Fail(int32 error);
 
     ByteStream* inner;
+    const wchar_t* webRoot;
+    StaticFileResponse* response;  // a plain request's answer, while it is sent
     uint8* sendBuffer;
     // The upgrade request as it arrives; released once answered.
     char* request;

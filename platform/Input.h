@@ -4,10 +4,10 @@
 #include "platform/Types.h"
 
 // Injection into the device's input queue, at the level of the platform's own keybd_event,
-// MapVirtualKey, key-state query and mouse_event. The win32 backend calls user32; the posix
-// backend is the virtual input device (key state kept from the injected events, each event
-// logged to the file named by VTS_INPUT_LOG and shown on the virtual screen).
-// Any thread may call; the backends serialise what they share.
+// MapVirtualKey, VkKeyScan, key-state query and mouse_event. The win32 backend calls user32;
+// the posix backend is the virtual input device (key state kept from the injected events, a
+// keyboard layout of its own, each event logged to the file named by VTS_INPUT_LOG and shown
+// on the virtual screen). Any thread may call; the backends serialise what they share.
 
 enum { InputKeyEventKeyUp = 0x0002 };
 
@@ -35,6 +35,9 @@ void InputKeybdEvent(uint8 virtualKey, uint8 scanCode, uint32 flags, uint32 extr
 uint16 InputGetKeyState(int32 virtualKey);
 // The key's toggle state (Caps Lock on, for VK_CAPITAL): it flips at every press.
 bool InputIsKeyToggled(int32 virtualKey);
+// VkKeyScan of the active keyboard layout: low byte the virtual key, high byte the shift
+// state (1 Shift, 2 Ctrl, 4 Alt; AltGr is 6); -1 when no key of the layout types character.
+int32 InputVkKeyScan(uint16 character);
 // With InputMouseAbsolute, x and y are in the normalised range 0..65535 across the screen.
 void InputMouseEvent(uint32 flags, int32 x, int32 y, uint32 data, uint32 extraInfo);
 

@@ -28,6 +28,9 @@ const uint32 FailedWaitPauseMs = 20;
 // How many reads one readiness of a pending socket gets: a handshake step needs at most one
 // or two, and no peer may keep the thread for itself.
 const int32 ReadsPerWake = 4;
+// A stream sending a file of its own is come back to at this pace: its socket tells nobody
+// when it has room again.
+const int32 SendPieceWaitMs = 5;
 
 }  // namespace
 
@@ -237,6 +240,9 @@ uint32 PendingConnections::Run()
             // Bytes a stream has decoded already are taken without a wait.
             if (entry->stream->HasBuffered()) {
                 timeoutMs = 0;
+            } else if (entry->stream->SendsPending() &&
+                       (timeoutMs < 0 || timeoutMs > SendPieceWaitMs)) {
+                timeoutMs = SendPieceWaitMs;
             }
             waiting[waited++] = entry;
             handles[n++] = entry->stream->Handle();
@@ -255,7 +261,8 @@ uint32 PendingConnections::Run()
         // displace any of them.
         const uint32 now = MillisecondClock::Now();
         for (uint32 i = 0; i < waited; ++i) {
-            if (readable[first + i] != 0 || waiting[i]->stream->HasBuffered()) {
+            if (readable[first + i] != 0 || waiting[i]->stream->HasBuffered() ||
+                waiting[i]->stream->SendsPending()) {
                 Drive(waiting[i], now);
             }
         }
@@ -310,7 +317,7 @@ void PendingConnections::Accept(TcpSocket* listening, bool webSocket)
         }
         ByteStream* stream = socket;
         if (webSocket) {
-            stream = new (std::nothrow) WebSocketStream(socket);
+            stream = new (std::nothrow) WebSocketStream(socket, setup.webRoot);
             if (stream == 0) {
                 DebugLog(LogFailure, "out of memory, connection refused\n");
                 delete socket;
@@ -425,7 +432,10 @@ void PendingConnections::Drive(Entry* entry, uint32 now)
         uint8 none[1];
         // Drives the stream's own opening (an upgrade) without taking protocol bytes.
         if (entry->stream->Receive(none, 0) < 0) {
-            DebugLog(LogRefused, "stream could not be opened\n");
+            // A stream that ends without a failure has answered a plain request.
+            if (entry->stream->LastError() != NoError) {
+                DebugLog(LogRefused, "stream could not be opened\n");
+            }
             Close(entry, 0);
             return;
         }

@@ -21,7 +21,7 @@ struct ServerOptions;
 struct PendingSetup {
     PendingSetup()
         : options(0), registry(0), watcher(0), clipboard(0), throttle(0), rfbPort(-1),
-          webSocketPort(0), sendStallLimitMs(TcpSocket::SendStallLimitMs)
+          webSocketPort(0), webRoot(0), sendStallLimitMs(TcpSocket::SendStallLimitMs)
     {
     }
 
@@ -32,6 +32,7 @@ struct PendingSetup {
     AuthThrottle* throttle;    // every handshake's password attempts; may be null
     int32 rfbPort;             // the RFB port to listen on (0: any free one); -1: none
     int32 webSocketPort;       // the WebSocket port (0: none)
+    const wchar_t* webRoot;    // the folder served to plain HTTP requests there; null: none
     uint32 sendStallLimitMs;   // for admitted connections
 };
 
@@ -45,6 +46,8 @@ struct PendingSetup {
 // costs its socket, its stream's buffers and its handshake: no thread and nothing
 // screen-sized, which admission allocates. Each step has a deadline for its whole message
 // (a WebSocket upgrade's too); a held-off viewer (full, with hold-off) waits ungreeted.
+// A plain HTTP request on the WebSocket port (with a web folder) is answered in the same
+// place as an upgrade, in pieces as its socket takes them, within the upgrade's deadline.
 //
 // Places: at most MaxPending at once, at most MaxPerAddress from one address; a newcomer
 // displaces rather than being refused (PendingPlaces says who goes). A reverse call reserves

@@ -132,6 +132,7 @@ bool Server::Start(int32 rfbPort)
     setup.throttle = throttle;
     setup.rfbPort = rfbPort == -2 ? ListeningPort() : rfbPort;
     setup.webSocketPort = options->webSocketPort;
+    setup.webRoot = options->webRoot[0] != L'\0' ? options->webRoot : 0;
     setup.sendStallLimitMs = sendStallLimitMs;
     pending = new (std::nothrow) PendingConnections(setup);
     if (pending == 0 || pending->ThreadId() == 0) {

@@ -24,6 +24,7 @@ struct ServerOptions {
           zrleEnabled(true), tlsMode(TlsOff)
     {
         viewer.host[0] = '\0';
+        webRoot[0] = L'\0';
         viewer.port = ListeningViewerPort;
     }
 
@@ -40,6 +41,8 @@ struct ServerOptions {
     bool withRepeaterId;      // -id=N: outgoing connections start with the repeater's "ID:N"
     uint32 repeaterId;
     int32 webSocketPort;      // -w=n: also listen on port n for viewers in WebSocket; 0 off
+    enum { WebRootSize = 260 };
+    wchar_t webRoot[WebRootSize]; // -web=DIR: the files served on the -w port; empty: none
     bool zrleEnabled;         // cleared by -z: viewers asking ZRLE get their next encoding
     TlsMode tlsMode;          // -tls, -tls=optional
 };

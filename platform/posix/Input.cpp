@@ -9,6 +9,7 @@
 
 #include "platform/posix/OwnFile.h"
 #include "platform/posix/VirtualInputSink.h"
+#include "platform/posix/VirtualKeyboardLayout.h"
 #include "platform/posix/VirtualKeyScanCodes.h"
 
 #include <cstdio>
@@ -180,6 +181,22 @@ bool InputIsKeyToggled(int32 virtualKey)
         return false;
     DeviceHold hold;
     return keyToggled[virtualKey];
+}
+
+int32 InputVkKeyScan(uint16 character)
+{
+    const int32 keyScan = VirtualLayoutKeyScan(character);
+    // The character asked for goes to the log, so that what a viewer typed shows there as
+    // well as the keys that type it.
+    char line[48];
+    if (keyScan < 0) {
+        std::snprintf(line, sizeof(line), "char U+%04X none\n", static_cast<unsigned>(character));
+    } else {
+        std::snprintf(line, sizeof(line), "char U+%04X\n", static_cast<unsigned>(character));
+    }
+    DeviceHold hold;
+    AppendToLog(line);
+    return keyScan;
 }
 
 void InputMouseEvent(uint32 flags, int32 x, int32 y, uint32 data, uint32 extraInfo)

@@ -26,6 +26,16 @@ bool InputIsKeyToggled(int32 virtualKey)
     return (GetKeyState(virtualKey) & 1) != 0;
 }
 
+int32 InputVkKeyScan(uint16 character)
+{
+    const SHORT keyScan = VkKeyScanW(static_cast<WCHAR>(character));
+    // Both bytes are -1 when no key types it; a layout that finds no virtual key is no help.
+    if (keyScan == -1 || (keyScan & 0xFF) == 0xFF) {
+        return -1;
+    }
+    return static_cast<int32>(static_cast<uint16>(keyScan));
+}
+
 void InputMouseEvent(uint32 flags, int32 x, int32 y, uint32 data, uint32 extraInfo)
 {
     mouse_event(flags, static_cast<DWORD>(x), static_cast<DWORD>(y), data, extraInfo);

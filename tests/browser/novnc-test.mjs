@@ -3,12 +3,17 @@
 //
 //   node novnc-test.mjs websocket  --vtswce PATH --vtsctl PATH --screen FILE
 //   node novnc-test.mjs websockify --vtswce PATH --screen FILE
+//   node novnc-test.mjs web        --vtswce PATH --screen FILE
 //
 // websocket: vtswce -v -w=PORT with a password; noVNC connects straight to the WebSocket port.
 //   The password is asked and a wrong one refused, the canvas shows the screen exactly (every
 //   pixel), a change of the screen arrives, a click and typed text reach the input log.
 // websockify: vtswce -v -8 on its RFB port behind Debian's websockify relay; noVNC shows the
 //   picture (as close as 256 colours allow), follows a change and stays connected.
+//
+// web: vtswce -v -w=PORT -web=NOVNC serves noVNC's own vnc.html and its scripts on the
+//   WebSocket port; the page, opened from there, connects back to the same port and shows the
+//   screen exactly. No other server is involved.
 //
 // FILE is a 1024 x 768 screen of B, G, R, 0 pixels; the test works on a copy of it.
 import { spawn } from 'node:child_process';
@@ -329,11 +334,69 @@ async function websockifyCase(options, work, browser, staticPort) {
     await page.close();
 }
 
+async function webCase(options, work, browser) {
+    const screen = path.join(work, 'screen.xrgb');
+    fs.copyFileSync(options.screen, screen);
+    const xrgb = fs.readFileSync(screen);
+    const rfbPort = await freePort();
+    const wsPort = await freePort();
+    const env = { VTS_HOME: path.join(work, 'home'), VTS_PORT: String(rfbPort),
+                  VTS_SCREEN: `file:${screen}:${Width}x${Height}x32`,
+                  VTS_LOG: path.join(work, 'vts.log'), VTS_LOG_LEVEL: '9' };
+    fs.mkdirSync(env.VTS_HOME, { mode: 0o700 });
+    start(options.vtswce, ['-v', `-w=${wsPort}`, `-web=${NoVncRoot}`], env);
+    await waitFor('the WebSocket port', () => portAccepts(wsPort));
+
+    const page = await browser.newPage({ viewport: { width: Width + 64, height: Height + 128 } });
+    page.on('pageerror', e => console.log(`browser error: ${e}`));
+    const answers = [];
+    page.on('response', r => answers.push({ url: r.url(), status: r.status(),
+                                            type: r.headers()['content-type'] || '' }));
+    const failed = [];
+    page.on('requestfailed', r => failed.push(r.url()));
+    await page.goto(`http://127.0.0.1:${wsPort}/vnc.html?autoconnect=true&host=127.0.0.1` +
+                    `&port=${wsPort}&path=&resize=off&show_dot=true`);
+    await waitFor('the connection', () => page.evaluate(
+        () => document.getElementById('noVNC_status')?.textContent.startsWith('Connected')), 15000, 200)
+        .catch(async error => fail(`${error.message}: status "${await page.evaluate(
+            () => document.getElementById('noVNC_status')?.textContent)}"`));
+    const scripts = answers.filter(a => a.url.endsWith('.js'));
+    check(scripts.length > 10 && scripts.every(a => a.status === 200 && a.type.startsWith('application/javascript')),
+          `noVNC's ${scripts.length} scripts came from the WebSocket port as JavaScript`);
+    // The page asks for its package.json for the version it shows; Debian's package has none.
+    const missing = answers.filter(a => a.status !== 200 && !a.url.endsWith('/package.json'));
+    check(failed.length === 0 && missing.length === 0,
+          `every file of the page was served (${answers.length} requests; ${JSON.stringify(missing)}, failed ${failed.join(' ')})`);
+
+    let wrong = -1;
+    await waitFor('the whole screen on the canvas', async () => {
+        const shot = await page.evaluate(() => {
+            const c = document.querySelector('#noVNC_container canvas');
+            if (!c || !c.width) {
+                return null;
+            }
+            const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            let binary = '';
+            for (let i = 0; i < data.length; i += 0x8000) {
+                binary += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+            }
+            return { width: c.width, height: c.height, rgba: btoa(binary) };
+        });
+        if (!shot || shot.width !== Width || shot.height !== Height) {
+            return false;
+        }
+        wrong = differences({ rgba: Buffer.from(shot.rgba, 'base64') }, xrgb);
+        return wrong === 0;
+    }, 15000, 250).catch(error => fail(`${error.message}: ${wrong} pixels differ`));
+    check(true, `noVNC served by the device shows the screen exactly (${Width} x ${Height})`);
+    await page.close();
+}
+
 async function main() {
     const options = parseArgs();
-    const cases = { websocket: webSocketCase, websockify: websockifyCase };
+    const cases = { websocket: webSocketCase, websockify: websockifyCase, web: webCase };
     if (!cases[options.mode] || !options.vtswce || !options.screen) {
-        fail('usage: novnc-test.mjs websocket|websockify --vtswce PATH [--vtsctl PATH] --screen FILE');
+        fail('usage: novnc-test.mjs websocket|websockify|web --vtswce PATH [--vtsctl PATH] --screen FILE');
     }
     for (const needed of [ChromiumPath, path.join(NoVncRoot, 'core/rfb.js')]) {
         if (!fs.existsSync(needed)) {

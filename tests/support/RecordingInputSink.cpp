@@ -39,6 +39,17 @@ void RecordingInputSink::SetToggled(uint8 virtualKey, bool on)
     toggled[virtualKey] = on;
 }
 
+void RecordingInputSink::SetKeyScan(uint16 character, int32 keyScan)
+{
+    layout[character] = keyScan;
+}
+
+int32 RecordingInputSink::KeyScanOfCharacter(uint16 character)
+{
+    const auto found = layout.find(character);
+    return found == layout.end() ? -1 : found->second;
+}
+
 std::vector<std::string> RecordingInputSink::Take()
 {
     std::vector<std::string> taken;

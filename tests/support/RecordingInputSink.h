@@ -3,6 +3,7 @@
 
 #include "input/InputSink.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
     void Hold(uint8 virtualKey, bool down);
     // Sets a key's toggle state without recording an event (Caps Lock the local user set).
     void SetToggled(uint8 virtualKey, bool on);
+    // The fake layout: what KeyScanOfCharacter gives for character (nothing set: -1 for all).
+    void SetKeyScan(uint16 character, int32 keyScan);
     // Returns the events recorded so far and forgets them.
     std::vector<std::string> Take();
 
@@ -31,6 +34,7 @@ public:
     void KeybdEvent(uint8 virtualKey, uint8 scanCode, uint32 flags) override;
     uint16 GetKeyState(uint8 virtualKey) override;
     bool IsKeyToggled(uint8 virtualKey) override;
+    int32 KeyScanOfCharacter(uint16 character) override;
     void MouseEvent(uint32 flags, int32 x, int32 y) override;
 
 private:
@@ -38,6 +42,7 @@ private:
 
     bool down[256];
     bool toggled[256];
+    std::map<uint16, int32> layout;
     std::vector<std::string> events;
 };
 

@@ -198,6 +198,38 @@ TEST(CommandLine, WebSocketPort)
     EXPECT_EQ(options.maxConnections, 2u);
 }
 
+// The web folder runs to the next blank (or between quotes): its '-', '/' and '\\' start
+// no option, and the options after it still count.
+TEST(CommandLine, WebFolder)
+{
+    const struct {
+        const wchar_t* commandLine;
+        CommandLineResult result;
+        const wchar_t* folder;
+        int32 port;
+        bool rfbProtocol;
+    } cases[] = {
+        {L"-web=/usr/share/novnc -w=6080", CommandLineRun, L"/usr/share/novnc", 6080, false},
+        {L"-w=6080 /web \\windows\\no-vnc -v", CommandLineRun, L"\\windows\\no-vnc", 6080, true},
+        {L"-web=\"\\Hard Disk\\novnc\" -v", CommandLineRun, L"\\Hard Disk\\novnc", 0, true},
+        {L"-web=", CommandLineUsage, L"", 0, false},
+        {L"-web", CommandLineUsage, L"", 0, false},
+        {L"-webroot", CommandLineUsage, L"", 0, false},
+        {L"-web=\"unclosed", CommandLineUsage, L"", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.commandLine));
+        ServerOptions options;
+        EXPECT_EQ(ParseCommandLine(c.commandLine, &options), c.result);
+        EXPECT_EQ(std::wstring(options.webRoot), std::wstring(c.folder));
+        EXPECT_EQ(options.webSocketPort, c.port);
+        EXPECT_EQ(options.rfbProtocol, c.rfbProtocol);
+    }
+    ServerOptions options;
+    std::wstring tooLong = L"-web=" + std::wstring(ServerOptions::WebRootSize, L'a');
+    EXPECT_EQ(ParseCommandLine(tooLong.c_str(), &options), CommandLineUsage);
+}
+
 TEST(CommandLine, NextOptionPointsIntoTheString)
 {
     const wchar_t* line = L"x -m = 3 /d=  5-k\t-";

@@ -134,6 +134,77 @@ TEST(KeyInjectorTest, CapsLockOnSwapsTheCaseOfLettersOnly)
     }
 }
 
+// On a German layout: what VkKeyScan gives for a character is what is typed, AltGr as Ctrl
+// and Alt; what the layout has no key for falls back to the US table.
+TEST(KeyInjectorTest, CharactersAreTypedAsTheLayoutTypesThem)
+{
+    struct LayoutCase {
+        const char* name;
+        uint32 keysym;
+        bool capsOn;
+        std::vector<uint8> held;
+        Events expected;
+    };
+    const LayoutCase cases[] = {
+        {"a umlaut", 0xE4, false, {}, {"key 0xde down"}},
+        {"a umlaut as unicode", 0x10000E4, false, {}, {"key 0xde down"}},
+        {"A umlaut", 0xC4, false, {}, {"key 0x10 down", "key 0xde down", "key 0x10 up"}},
+        {"a umlaut with caps lock on", 0xE4, true, {}, {"key 0x10 down", "key 0xde down", "key 0x10 up"}},
+        {"sharp s with caps lock on: no capital", 0xDF, true, {}, {"key 0xdb down"}},
+        {"at sign with AltGr", 0x40, false, {},
+         {"key 0x11 down", "key 0x12 down", "key 0x51 down", "key 0x11 up", "key 0x12 up"}},
+        {"euro sign", 0x20AC, false, {},
+         {"key 0x11 down", "key 0x12 down", "key 0x45 down", "key 0x11 up", "key 0x12 up"}},
+        {"euro sign as unicode", 0x10020AC, false, {},
+         {"key 0x11 down", "key 0x12 down", "key 0x45 down", "key 0x11 up", "key 0x12 up"}},
+        {"backslash with ctrl held: only Alt added", 0x5C, false, {LControl},
+         {"key 0x12 down", "key 0xdb down", "key 0x12 up"}},
+        {"double quote on the digit row", 0x22, false, {}, {"key 0x10 down", "key 0x32 down", "key 0x10 up"}},
+        {"y and z as the layout has them", 0x7A, false, {}, {"key 0x5a down"}},
+        {"no key in the layout: the US table", 0x21, false, {}, {"key 0x10 down", "key 0x31 down", "key 0x10 up"}},
+        {"e acute: neither has a key", 0xE9, false, {}, {}},
+        {"a keysym for no character still types its low byte", 0xFF67, false, {}, {"key 0x47 down"}},
+    };
+    for (const LayoutCase& c : cases) {
+        RecordingInputSink sink;
+        sink.SetKeyScan(0xE4, 0xDE);
+        sink.SetKeyScan(0xC4, 0x1DE);
+        sink.SetKeyScan(0xDF, 0xDB);
+        sink.SetKeyScan('@', 0x651);
+        sink.SetKeyScan(0x20AC, 0x645);
+        sink.SetKeyScan('\\', 0x6DB);
+        sink.SetKeyScan('"', 0x132);
+        sink.SetKeyScan('z', 0x5A);
+        sink.SetKeyScan('y', 0x59);
+        sink.SetToggled(Capital, c.capsOn);
+        for (uint8 vk : c.held) {
+            sink.Hold(vk, true);
+        }
+        KeyInjector keys(sink);
+        keys.KeyEvent(c.keysym, true);
+        EXPECT_EQ(c.expected, sink.Take()) << c.name;
+    }
+}
+
+// A release goes to the key the press went to, though the layout changed in between; one
+// without a press asks the layout.
+TEST(KeyInjectorTest, ACharacterIsReleasedOnTheKeyItWasPressedOn)
+{
+    RecordingInputSink sink;
+    sink.SetKeyScan(0xE4, 0xDE);
+    KeyInjector keys(sink);
+    keys.KeyEvent(0xE4, true);
+    sink.SetKeyScan(0xE4, 0xBA);
+    keys.KeyEvent(0xE4, false);
+    keys.KeyEvent(0xE4, false);
+    EXPECT_EQ((Events{"key 0xde down", "key 0xde up", "key 0xba up"}), sink.Take());
+
+    keys.KeyEvent(0xE4, true);
+    sink.Take();
+    keys.ReleaseAll();
+    EXPECT_EQ(Events{"key 0xba up"}, sink.Take());
+}
+
 TEST(KeyInjectorTest, CharTableIsTheUsLayout)
 {
     EXPECT_EQ(KeyInjector::NoKeyScan, KeyInjector::CharToKeyScan(0x1F));

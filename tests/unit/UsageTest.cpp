@@ -17,6 +17,7 @@ TEST(Usage, TextAsShown)
               L"\t-c=host[:port]\tconnect to a listening viewer, retry until stopped\n"
               L"\t-id=n\tidentify as n to a repeater\n"
               L"\t-w=n\talso serve browsers (WebSocket) on port n\n"
+              L"\t-web=dir\tserve the files in dir (noVNC) on the -w port\n"
               L"\t-z\tno zrle encoding (fast lan, slow cpu)");
 }
 

@@ -86,7 +86,9 @@ TEST_P(InputSwitchTest, EventsReachThePlatformUnlessIgnored)
     EXPECT_EQ(Lines(), c.expected);
 }
 
-const std::vector<std::string> KeyLines = {"key vk=0x41 scan=0x1e down", "key vk=0x41 scan=0x1e up"};
+// The character is asked of the layout once, at the press.
+const std::vector<std::string> KeyLines = {"char U+0061", "key vk=0x41 scan=0x1e down",
+                                           "key vk=0x41 scan=0x1e up"};
 const std::vector<std::string> PointerLines = {"mouse flags=0x8001 x=65494 y=65480",
                                                "mouse flags=0x8002 x=65494 y=65480",
                                                "mouse flags=0x8004 x=65494 y=65480"};

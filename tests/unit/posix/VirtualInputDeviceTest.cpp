@@ -190,7 +190,7 @@ TEST_F(VirtualInputDeviceTest, InjectorsReachTheDevice)
     pointer.ReleaseButtons();
     EXPECT_FALSE(Down(0x41));
     EXPECT_FALSE(Down(0x10));
-    EXPECT_EQ((Lines{"key vk=0x10 scan=0x2a down", "key vk=0x41 scan=0x1e down",
+    EXPECT_EQ((Lines{"char U+0041", "key vk=0x10 scan=0x2a down", "key vk=0x41 scan=0x1e down",
                      "key vk=0x10 scan=0x2a up", "mouse flags=0x8003 x=32808 y=32836",
                      "key vk=0x41 scan=0x1e up", "mouse flags=0x8004 x=32808 y=32836"}),
               Read());
