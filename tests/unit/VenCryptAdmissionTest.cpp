@@ -83,7 +83,7 @@ TEST_F(VenCryptAdmissionTest, X509VncAuthenticatesInsideTheTlsStreamAndIsAdmitte
     EXPECT_EQ(result, 0u);
     EXPECT_TRUE(client.SendClientInit());
     EXPECT_TRUE(client.ReadServerInit());
-    EXPECT_EQ(client.width, 320);
+    EXPECT_EQ(client.width, static_cast<int>(harness.Grabber().Width()));
     EXPECT_TRUE(harness.WaitAdmitted());
     EXPECT_EQ(tls.wrapped, 1);
 }
