@@ -125,7 +125,7 @@ bool StartViewer(RfbTestClient* viewer, int port)
 TEST_F(DeviceVtsctl, TheAccessDialogAsksAndItsOrVtsctlsAnswerDecides)
 {
     DeviceServer server;
-    ASSERT_TRUE(server.Start(L"-q"));
+    ASSERT_TRUE(server.Start(L"-q -m=2"));
     const DWORD pid = server.Process()->Pid();
 
     RfbTestClient accepted;
