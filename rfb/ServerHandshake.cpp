@@ -54,10 +54,15 @@ uint32 ViewerMinor(const uint8* text)
     return minor == 7 ? 7 : 3;
 }
 
-void TooManyFailuresText(uint32 remainingMs, char* text, uint32 size)
+// Room for the reasons below: the longest is 82 characters.
+const uint32 ReasonSize = 128;
+
+// Writes at most 61 characters and the NUL.
+void TooManyFailuresText(uint32 remainingMs, char* text)
 {
-    std::snprintf(text, size, "Too many failed authentications: try again in %u s",
-                  (remainingMs + 999) / 1000);
+    // sprintf, not snprintf, which the device's C runtime lacks; the text always fits.
+    std::sprintf(text, "Too many failed authentications: try again in %u s",
+                 (remainingMs + 999) / 1000);
 }
 
 }  // namespace
@@ -320,8 +325,8 @@ bool ServerHandshake::AfterVersion(uint32 nowMs)
     if (throttle != 0 && throttle->IsRefused(address, &refusal)) {
         LogRefusal(address, refusal);
         if (minor >= 7) {
-            char reason[96];
-            TooManyFailuresText(refusal.remainingMs, reason, sizeof reason);
+            char reason[ReasonSize];
+            TooManyFailuresText(refusal.remainingMs, reason);
             return FailSecurityList(reason);
         }
         return Fail(0);
@@ -488,8 +493,8 @@ bool ServerHandshake::AfterResponse(uint32 nowMs)
         throttle != 0 ? throttle->Judge(address, true, &refusal) : AuthThrottle::Admitted;
     if (verdict != AuthThrottle::Admitted) {
         LogRefusal(address, refusal);
-        char reason[96];
-        TooManyFailuresText(refusal.remainingMs, reason, sizeof reason);
+        char reason[ReasonSize];
+        TooManyFailuresText(refusal.remainingMs, reason);
         SendFailedResult(reason);
         return Fail(0);
     }
@@ -517,19 +522,18 @@ bool ServerHandshake::JudgeFailure(uint32 nowMs)
     refusal.remainingMs = 0;
     const AuthThrottle::Verdict verdict =
         throttle != 0 ? throttle->Judge(address, false, &refusal) : AuthThrottle::Failed;
-    char reason[128];
-    std::snprintf(reason, sizeof reason, "%s", WrongPasswordText);
+    char reason[ReasonSize];
+    std::strcpy(reason, WrongPasswordText);
     if (verdict == AuthThrottle::Refused) {
         LogRefusal(address, refusal);
-        TooManyFailuresText(refusal.remainingMs, reason, sizeof reason);
+        TooManyFailuresText(refusal.remainingMs, reason);
     } else {
         DebugLog(LogFailure, "authentication failed\n");
         if (refusal.remainingMs > 0) {
             DebugLog(LogRefused, "%s: %u failed authentications, refused for %u ms\n", address,
                      refusal.failures, refusal.remainingMs);
-            char refused[96];
-            TooManyFailuresText(refusal.remainingMs, refused, sizeof refused);
-            std::snprintf(reason, sizeof reason, "%s. %s", WrongPasswordText, refused);
+            std::strcat(reason, ". ");
+            TooManyFailuresText(refusal.remainingMs, reason + std::strlen(reason));
         }
     }
     SendFailedResult(reason);

@@ -421,6 +421,19 @@ TEST_F(SecureHandshakeTest, ARefusedAddressIsToldWhenToTryAgain)
     viewer.Answer(&viewer.stream, "secret");
     EXPECT_EQ(viewer.stream.Take(), Join(U32(1), Reason("Too many failed authentications: try "
                                                          "again in 8 s")));
+
+    // The failure that starts the refusal says both.
+    clock = 0;
+    AuthThrottle another([]() -> uint32 { return *clockValue; });
+    for (int i = 0; i + 1 < AuthThrottle::FailuresBeforeRefusal; ++i) {
+        another.Judge("127.0.0.1", false);
+    }
+    Negotiation last(EncryptionOptional, "RFB 003.008\n", &another);
+    last.stream.sent = last.Choose(2);
+    last.Answer(&last.stream, "guess");
+    EXPECT_EQ(last.stream.Take(),
+              Join(U32(1), Reason("Wrong password. Too many failed authentications: try again "
+                                  "in 10 s")));
 }
 
 struct ViewOnlyCase {

@@ -81,8 +81,14 @@ INT_PTR AccessDialog::DialogProc(HWND dialog, UINT message, WPARAM wParam)
 
 void AccessDialog::Initialise(HWND dialog)
 {
+    // The address is dotted ASCII.
+    wchar_t address[AccessQuestions::AddressSize];
+    for (uint32 i = 0; i < AccessQuestions::AddressSize; ++i) {
+        address[i] = static_cast<wchar_t>(static_cast<unsigned char>(question.address[i]));
+    }
+    address[AccessQuestions::AddressSize - 1] = L'\0';
     wchar_t text[64];
-    std::swprintf(text, 64, L"Allow remote access from %hs?", question.address);
+    std::swprintf(text, 64, L"Allow remote access from %ls?", address);
     SetDlgItemTextW(dialog, IDC_ACCESS_QUESTION, text);
     CentreDialog(dialog);
     // In front of everything, whatever application the local user is in.
