@@ -53,6 +53,18 @@ const wchar_t* ReadFolder(const wchar_t* text, wchar_t* out, uint32 size)
     return text + length + (quoted ? 1 : 0);
 }
 
+// Whether value starts with word and the word ends there (space, end or the next option).
+bool IsWord(const wchar_t* value, const wchar_t* word)
+{
+    while (*word != L'\0') {
+        if (*value != *word)
+            return false;
+        ++value;
+        ++word;
+    }
+    return *value == L'\0' || *value == L' ' || *value == L'\t' || IsIntroducer(*value);
+}
+
 } // namespace
 
 const wchar_t* NextOption(const wchar_t* cursor, const wchar_t** value)
@@ -157,6 +169,20 @@ CommandLineResult ParseCommandLine(const wchar_t* commandLine, ServerOptions* op
             break;
         case L'z':
             options->zrleEnabled = false;
+            break;
+        case L'q':
+            options->askUser = true;
+            break;
+        case L't':
+            // "-tls" asks for encryption, "-tls=optional" offers it beside the plain way.
+            if (letter[1] != L'l' || letter[2] != L's')
+                return CommandLineUsage;
+            if (value == 0)
+                options->tlsMode = TlsRequired;
+            else if (IsWord(value, L"optional"))
+                options->tlsMode = TlsOptional;
+            else
+                return CommandLineUsage;
             break;
         case L'I':
             return CommandLineInstall;

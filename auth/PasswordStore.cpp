@@ -9,7 +9,13 @@ namespace {
 
 // Fixed here and nowhere else: no outside input names a key or value.
 const wchar_t KeyPath[] = L"SOFTWARE\\Tessaro\\VTS";
-const wchar_t ValueName[] = L"pwd";
+const wchar_t FullAccessValueName[] = L"pwd";
+const wchar_t ViewOnlyValueName[] = L"viewpwd";
+
+const wchar_t* ValueName(PasswordKind kind)
+{
+    return kind == ViewOnlyPassword ? ViewOnlyValueName : FullAccessValueName;
+}
 
 void ClearBytes(void* bytes, uint32 size)
 {
@@ -20,7 +26,7 @@ void ClearBytes(void* bytes, uint32 size)
 
 } // namespace
 
-bool PasswordStore::WriteValue(const uint8* data, uint32 size)
+bool PasswordStore::WriteValue(const uint8* data, uint32 size, PasswordKind kind)
 {
     StoreKey key;
     StoreDisposition disposition;
@@ -28,7 +34,7 @@ bool PasswordStore::WriteValue(const uint8* data, uint32 size)
         ShowErrorBox(L"Error opening Registry!");
         return false;
     }
-    bool written = key.SetValue(ValueName, StoreTypeBinary, data, size);
+    bool written = key.SetValue(ValueName(kind), StoreTypeBinary, data, size);
     if (!written)
         ShowErrorBox(L"Error writing Registry!");
     key.Flush();
@@ -39,7 +45,7 @@ bool PasswordStore::WriteValue(const uint8* data, uint32 size)
 
 namespace {
 
-StoredValueState QueryValue(uint8* buffer, uint32 size)
+StoredValueState QueryValue(uint8* buffer, uint32 size, PasswordKind kind)
 {
     StoreKey key;
     StoreDisposition disposition;
@@ -50,7 +56,7 @@ StoredValueState QueryValue(uint8* buffer, uint32 size)
         return StoredValueAbsent;
     uint32 type = StoreTypeBinary;
     uint32 length = size;
-    switch (key.Query(ValueName, &type, buffer, &length)) {
+    switch (key.Query(ValueName(kind), &type, buffer, &length)) {
     case StoreQuerySuccess:
     case StoreQueryMoreData:
         break;
@@ -66,15 +72,17 @@ StoredValueState QueryValue(uint8* buffer, uint32 size)
 
 } // namespace
 
-bool PasswordStore::ReadValue(uint8* buffer, uint32 size, StoredValueState* state)
+bool PasswordStore::ReadValue(uint8* buffer, uint32 size, StoredValueState* state,
+                              PasswordKind kind)
 {
-    const StoredValueState found = QueryValue(buffer, size);
+    const StoredValueState found = QueryValue(buffer, size, kind);
     if (state != 0)
         *state = found;
     return found == StoredValuePresent;
 }
 
-uint32 PasswordStore::ReadPassword(char* buffer, uint32 bufferSize, const char** refusal)
+uint32 PasswordStore::ReadPassword(char* buffer, uint32 bufferSize, const char** refusal,
+                                   PasswordKind kind)
 {
     if (refusal != 0)
         *refusal = 0;
@@ -84,7 +92,7 @@ uint32 PasswordStore::ReadPassword(char* buffer, uint32 bufferSize, const char**
     uint8 stored[ObscuredPasswordSize] = {0};
     char plain[ObscuredPasswordSize + 1];
     StoredValueState found;
-    if (!ReadValue(stored, ObscuredPasswordSize, &found)) {
+    if (!ReadValue(stored, ObscuredPasswordSize, &found, kind)) {
         ClearBytes(stored, sizeof stored);
         if (refusal != 0 && found != StoredValueAbsent)
             *refusal = DescribeValueState(found);

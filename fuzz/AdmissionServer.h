@@ -14,6 +14,7 @@
 #include "server/ClientRegistry.h"
 #include "server/PendingConnections.h"
 #include "server/ServerOptions.h"
+#include "support/PassThroughTls.h"
 
 namespace fuzzsupport {
 
@@ -26,6 +27,7 @@ public:
         setup.options = &options;
         setup.registry = &registry;
         setup.watcher = &watcher;
+        setup.tls = &tls;
         setup.rfbPort = -1;
         table.reset(new PendingConnections(setup));
         FUZZ_CHECK(table->OpenPorts(), "the pending table cannot start");
@@ -70,6 +72,8 @@ private:
     ScreenGrabber grabber;
     ChangeWatcher watcher;  // declared after the grabber it looks at
     ServerOptions options;
+    // VeNCrypt's TLS step, with the viewer's bytes passed through after its "hello".
+    testsupport::PassThroughTlsLayer tls;
     ClientRegistry registry;
     std::unique_ptr<PendingConnections> table;
     PendingConnections::Totals before{};

@@ -25,13 +25,16 @@ class ByteStream;
 // What the server's options give every connection, fixed when it is admitted.
 struct ConnectionSettings {
     ConnectionSettings()
-        : ignoreInput(false), ignoreKeyboard(false), disconnectSeconds(0), zrleAllowed(true),
-          clipboard(0), sendStallLimitMs(TcpSocket::SendStallLimitMs)
+        : ignoreInput(false), ignoreKeyboard(false), viewOnly(false), disconnectSeconds(0),
+          zrleAllowed(true), clipboard(0), sendStallLimitMs(TcpSocket::SendStallLimitMs)
     {
     }
 
     bool ignoreInput;
     bool ignoreKeyboard;
+    // The viewer authenticated with the view-only password: its keys, pointer and clipboard
+    // text are ignored for good, whatever the user interface does with ignoreInput.
+    bool viewOnly;
     // End the connection this many seconds after the loop starts; 0 = never.
     int32 disconnectSeconds;
     // Whether the viewer may be served ZRLE, or gets its next encoding instead.

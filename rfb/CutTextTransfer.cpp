@@ -18,7 +18,7 @@ void ClientConnection::QueueCutText(const uint8* text, uint32 length)
 
 bool ClientConnection::WantsCutText()
 {
-    return !ignoreInput.Get() && settings.clipboard != 0;
+    return !settings.viewOnly && !ignoreInput.Get() && settings.clipboard != 0;
 }
 
 bool ClientConnection::OnCutText(const uint8* text, uint32 length)

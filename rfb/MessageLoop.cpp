@@ -261,7 +261,7 @@ bool ClientConnection::OnUpdateRequest(bool incremental, int32 x, int32 y, int32
 bool ClientConnection::OnKeyEvent(bool down, uint32 key)
 {
     watcher->NoteActivity();
-    if (!ignoreInput.Get() && !ignoreKeyboard.Get()) {
+    if (!settings.viewOnly && !ignoreInput.Get() && !ignoreKeyboard.Get()) {
         keys->KeyEvent(key, down);
     }
     return true;
@@ -270,7 +270,7 @@ bool ClientConnection::OnKeyEvent(bool down, uint32 key)
 bool ClientConnection::OnPointerEvent(uint8 buttons, int32 x, int32 y)
 {
     watcher->NoteActivity();
-    if (!ignoreInput.Get()) {
+    if (!settings.viewOnly && !ignoreInput.Get()) {
         pointer->PointerEvent(PointerInjector::ScaleToAbsolute(x, grabber->Width()),
                               PointerInjector::ScaleToAbsolute(y, grabber->Height()), buttons);
     }

@@ -3,12 +3,21 @@
 
 #include "platform/Types.h"
 
-// Numbers and sizes of the RFB 3.3 messages this server speaks, and the big-endian field
+// Numbers and sizes of the RFB 3.3 to 3.8 messages this server speaks, and the big-endian field
 // helpers used exactly where a message is read or written.
 
 enum RfbSecurityType {
+    RfbSecurityInvalid = 0,
     RfbSecurityNone = 1,
-    RfbSecurityVncAuth = 2
+    RfbSecurityVncAuth = 2,
+    RfbSecurityVenCrypt = 19
+};
+
+// VeNCrypt's X.509 subtypes: TLS with the server's certificate, then VNC authentication or
+// none inside it. The anonymous ones are never offered: a man in the middle reads them.
+enum RfbVenCryptSubtype {
+    RfbVenCryptX509None = 260,
+    RfbVenCryptX509Vnc = 261
 };
 
 enum RfbSecurityResult {

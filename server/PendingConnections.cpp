@@ -4,6 +4,7 @@
 #include <new>
 
 #include "auth/AuthThrottle.h"
+#include "net/TlsLayer.h"
 #include "net/WebSocketStream.h"
 #include "platform/DebugLog.h"
 #include "platform/MillisecondClock.h"
@@ -37,8 +38,9 @@ const int32 SendPieceWaitMs = 5;
 struct PendingConnections::Entry {
     enum State { Opening, HeldOff, Handshaking, Complete };
 
-    Entry(ByteStream* stream, AuthThrottle* throttle, bool rfbProtocol, uint32 now)
-        : stream(stream), handshake(stream, throttle, rfbProtocol), state(Opening),
+    Entry(ByteStream* stream, AuthThrottle* throttle, bool rfbProtocol,
+          const HandshakeSecurity& security, uint32 now)
+        : stream(stream), handshake(stream, throttle, rfbProtocol, security), state(Opening),
           since(now), ticket(0)
     {
         AuthThrottle::AddressFromText(stream->PeerAddressText().text, address);
@@ -233,7 +235,7 @@ uint32 PendingConnections::Run()
             Entry* entry = entries[i];
             const bool wantsBytes = entry->state == Entry::Opening ||
                                     (entry->state == Entry::Handshaking &&
-                                     entry->handshake.Wanted() > 0);
+                                     entry->handshake.WaitsForStream());
             if (!wantsBytes) {
                 continue;
             }
@@ -328,7 +330,7 @@ void PendingConnections::Accept(TcpSocket* listening, bool webSocket)
     }
 }
 
-void PendingConnections::Place(ByteStream* stream, bool reserved)
+void PendingConnections::Place(ByteStream* stream, bool reserved, bool transportEncrypted)
 {
     // Without a screen bitmap no connection could be served: refuse before the handshake.
     if (setup.watcher == 0 || !setup.watcher->Grabber()->HasBitmap()) {
@@ -343,7 +345,16 @@ void PendingConnections::Place(ByteStream* stream, bool reserved)
     // Nothing in the handshake may wait on the peer.
     stream->SetSendStallLimitMs(0);
     const bool rfbProtocol = setup.options != 0 && setup.options->rfbProtocol;
-    Entry* entry = new (std::nothrow) Entry(stream, setup.throttle, rfbProtocol,
+    HandshakeSecurity security;
+    if (setup.options != 0) {
+        security.encryption = setup.options->tlsMode == TlsRequired   ? EncryptionRequired
+                              : setup.options->tlsMode == TlsOptional ? EncryptionOptional
+                                                                      : EncryptionOff;
+    }
+    security.transportEncrypted = transportEncrypted;
+    security.pacer = setup.pacer;
+    security.questions = setup.questions;
+    Entry* entry = new (std::nothrow) Entry(stream, setup.throttle, rfbProtocol, security,
                                             MillisecondClock::Now());
     if (entry == 0) {
         DebugLog(LogFailure, "out of memory, connection refused\n");
@@ -453,6 +464,23 @@ void PendingConnections::Drive(Entry* entry, uint32 now)
         return;
     }
     for (int32 i = 0; i < ReadsPerWake; ++i) {
+        if (entry->handshake.CurrentStep() == ServerHandshake::TlsHandshaking) {
+            uint8 none[1];
+            // Drives the TLS handshake below without taking protocol bytes.
+            if (entry->stream->Receive(none, 0) < 0) {
+                Close(entry, entry->handshake.ReadFailureText());
+                return;
+            }
+            Touch(entry, now);
+            if (!entry->stream->Ready()) {
+                break;
+            }
+            if (!entry->handshake.Resume(now) || !AfterStep(entry, now)) {
+                Close(entry, 0);
+                return;
+            }
+            continue;
+        }
         const uint32 wanted = entry->handshake.Wanted();
         if (wanted == 0) {
             break;
@@ -467,17 +495,42 @@ void PendingConnections::Drive(Entry* entry, uint32 now)
             break;
         }
         Touch(entry, now);
-        if (!entry->handshake.Feed(bytes, static_cast<uint32>(got), now)) {
+        if (!entry->handshake.Feed(bytes, static_cast<uint32>(got), now) ||
+            !AfterStep(entry, now)) {
             Close(entry, 0);
             return;
         }
     }
-    if (entry->handshake.CurrentStep() == ServerHandshake::Complete) {
-        entry->state = Entry::Complete;
-        entry->ticket = ++nextTicket;
-        if (entry->ticket == 0) {
-            entry->ticket = ++nextTicket;
+    AfterStep(entry, now);
+}
+
+bool PendingConnections::AfterStep(Entry* entry, uint32 now)
+{
+    switch (entry->handshake.CurrentStep()) {
+    case ServerHandshake::AwaitingTls: {
+        ByteStream* wrapped = setup.tls != 0 ? setup.tls->Wrap(entry->stream) : 0;
+        if (wrapped == 0) {
+            DebugLog(LogFailure, "no TLS for %s, connection refused\n", entry->address);
+            return false;
         }
+        // The TLS stream owns the old one from now on.
+        entry->stream = wrapped;
+        wrapped->SetSendStallLimitMs(0);
+        return entry->handshake.UseStream(wrapped, now);
+    }
+    case ServerHandshake::Complete:
+        if (entry->state != Entry::Complete) {
+            entry->state = Entry::Complete;
+            entry->ticket = ++nextTicket;
+            if (entry->ticket == 0) {
+                entry->ticket = ++nextTicket;
+            }
+        }
+        return true;
+    case ServerHandshake::Failed:
+        return false;
+    default:
+        return true;
     }
 }
 
@@ -517,7 +570,12 @@ int32 PendingConnections::Advance(uint32 now)
                 Close(entry, entry->handshake.ReadFailureText());
                 continue;
             }
-            if (entry->handshake.Wanted() > 0) {
+            // Steps that wait for a time or an answer rather than for bytes.
+            if (!entry->handshake.Resume(now) || !AfterStep(entry, now)) {
+                Close(entry, 0);
+                continue;
+            }
+            if (entry->state == Entry::Handshaking) {
                 left = entry->handshake.MsLeft(now);
                 timed = true;
             }
@@ -586,6 +644,7 @@ void PendingConnections::Admit(Entry* entry)
         settings.disconnectSeconds = setup.options->disconnectSeconds;
         settings.zrleAllowed = setup.options->zrleEnabled;
     }
+    settings.viewOnly = entry->handshake.ViewOnly();
     settings.clipboard = setup.clipboard;
     settings.sendStallLimitMs = setup.sendStallLimitMs;
 

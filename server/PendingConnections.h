@@ -10,8 +10,11 @@
 #include "server/PendingPlaces.h"
 #include "server/ReverseConnector.h"
 
+class AccessQuestions;
 class AuthThrottle;
 class ByteStream;
+class GuessPacer;
+class TlsLayer;
 class ChangeWatcher;
 class ClientRegistry;
 class ClipboardSink;
@@ -20,8 +23,9 @@ struct ServerOptions;
 // What the pending table works with; every pointer must outlive its thread.
 struct PendingSetup {
     PendingSetup()
-        : options(0), registry(0), watcher(0), clipboard(0), throttle(0), rfbPort(-1),
-          webSocketPort(0), webRoot(0), sendStallLimitMs(TcpSocket::SendStallLimitMs)
+        : options(0), registry(0), watcher(0), clipboard(0), throttle(0), pacer(0), questions(0),
+          tls(0), rfbPort(-1), webSocketPort(0), webRoot(0),
+          sendStallLimitMs(TcpSocket::SendStallLimitMs)
     {
     }
 
@@ -30,6 +34,9 @@ struct PendingSetup {
     ChangeWatcher* watcher;    // with its grabber; null: nothing can be served
     ClipboardSink* clipboard;  // for admitted connections; may be null
     AuthThrottle* throttle;    // every handshake's password attempts; may be null
+    GuessPacer* pacer;         // the pace of wrong answers over all addresses; may be null
+    AccessQuestions* questions; // where -q asks the local user; null: nobody is asked
+    TlsLayer* tls;             // null: no TLS
     int32 rfbPort;             // the RFB port to listen on (0: any free one); -1: none
     int32 webSocketPort;       // the WebSocket port (0: none)
     const wchar_t* webRoot;    // the folder served to plain HTTP requests there; null: none
@@ -110,13 +117,17 @@ private:
     void Accept(TcpSocket* listening, bool webSocket);
     // Gives stream a place (displacing another when the rules say so) and greets it when it
     // is ready.
-    void Place(ByteStream* stream, bool reserved);
+    // transportEncrypted: the stream is TLS already (wss://), so VeNCrypt is not offered.
+    void Place(ByteStream* stream, bool reserved, bool transportEncrypted = false);
     void Close(Entry* entry, const char* why);
     // One more admitted, or closed before admission.
     void Count(bool admitted);
     void Drive(Entry* entry, uint32 now);
     void Greet(Entry* entry, uint32 now);
     void Touch(Entry* entry, uint32 now);
+    // After the handshake moved on: TLS put under it, or its completion noted. False when the
+    // entry was closed.
+    bool AfterStep(Entry* entry, uint32 now);
     // Greets, expires and admits what is due; the milliseconds until the next deadline
     // (-1: none).
     int32 Advance(uint32 now);

@@ -2,7 +2,9 @@
 
 #include <new>
 
+#include "auth/AccessQuestions.h"
 #include "auth/AuthThrottle.h"
+#include "auth/GuessPacer.h"
 #include "net/ListeningPort.h"
 #include "net/TcpSocket.h"
 #include "platform/DebugLog.h"
@@ -63,7 +65,8 @@ const uint32 Server::MaxConnectors;
 Server::Server(ServerOptions* options)
     : options(options), stopRequested(false), stopRequestedAt(0), grabber(0), watcher(0),
       registry(new (std::nothrow) ClientRegistry()), clipboard(0),
-      throttle(new (std::nothrow) AuthThrottle()), pending(0), pendingStarted(false),
+      throttle(new (std::nothrow) AuthThrottle()), pacer(new (std::nothrow) GuessPacer()),
+      questions(options->askUser ? new (std::nothrow) AccessQuestions() : 0), pending(0), pendingStarted(false),
       sendStallLimitMs(TcpSocket::SendStallLimitMs), resolver(SocketResolveIPv4),
       shutDown(false), allEnded(true),
       keepPending(false), keepClipboard(false), keepWatcher(false), keepShared(false)
@@ -100,9 +103,13 @@ Server::~Server()
     if (keepShared || keepClipboard) {
         KeepForGood(registry);
         KeepForGood(throttle);
+        KeepForGood(pacer);
+        KeepForGood(questions);
     } else {
         delete registry;
         delete throttle;
+        delete pacer;
+        delete questions;
     }
     if (keepClipboard || keepShared) {
         KeepForGood(clipboard);
@@ -120,7 +127,7 @@ Server::~Server()
 
 bool Server::Start(int32 rfbPort)
 {
-    if (registry == 0 || throttle == 0) {
+    if (registry == 0 || throttle == 0 || pacer == 0 || (options->askUser && questions == 0)) {
         DebugLog(LogFailure, "out of memory, nothing served\n");
         return false;
     }
@@ -130,6 +137,8 @@ bool Server::Start(int32 rfbPort)
     setup.watcher = watcher;
     setup.clipboard = clipboard;
     setup.throttle = throttle;
+    setup.pacer = pacer;
+    setup.questions = questions;
     setup.rfbPort = rfbPort == -2 ? ListeningPort() : rfbPort;
     setup.webSocketPort = options->webSocketPort;
     setup.webRoot = options->webRoot[0] != L'\0' ? options->webRoot : 0;

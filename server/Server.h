@@ -9,7 +9,9 @@
 #include "platform/Types.h"
 #include "geometry/Rect.h"
 
+class AccessQuestions;
 class AuthThrottle;
+class GuessPacer;
 class ByteStream;
 class ChangeWatcher;
 class ClientRegistry;
@@ -104,6 +106,11 @@ public:
     bool WaitForClients(uint32 timeoutMs);
 
     ScreenGrabber* Grabber() const { return grabber; }
+    // The questions to the local user about authenticated viewers (-q), which the user
+    // interface shows and answers; null without -q.
+    AccessQuestions* Questions() const { return questions; }
+    // The pace of wrong answers over all addresses (its count of judged failures).
+    GuessPacer* Pacer() const { return pacer; }
     // Looks at the screen once for every connection; null when the grabber is missing.
     ChangeWatcher* Watcher() const { return watcher; }
 
@@ -130,6 +137,8 @@ private:
     ClientRegistry* registry;
     ClipboardWatcher* clipboard;
     AuthThrottle* throttle;
+    GuessPacer* pacer;
+    AccessQuestions* questions;
     PendingConnections* pending;
     bool pendingStarted;
     CriticalSection connectorLock;  // guards connectors

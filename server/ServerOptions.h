@@ -21,7 +21,7 @@ struct ServerOptions {
         : force8Bit(false), ignoreInput(false), ignoreKeyboard(false), disconnectSeconds(0),
           rfbProtocol(false), maxConnections(1), dropOldest(false), holdOffWhenFull(true),
           callViewer(false), withRepeaterId(false), repeaterId(0), webSocketPort(0),
-          zrleEnabled(true), tlsMode(TlsOff)
+          zrleEnabled(true), tlsMode(TlsOff), askUser(false)
     {
         viewer.host[0] = '\0';
         webRoot[0] = L'\0';
@@ -45,6 +45,7 @@ struct ServerOptions {
     wchar_t webRoot[WebRootSize]; // -web=DIR: the files served on the -w port; empty: none
     bool zrleEnabled;         // cleared by -z: viewers asking ZRLE get their next encoding
     TlsMode tlsMode;          // -tls, -tls=optional
+    bool askUser;             // -q: the local user accepts or rejects each authenticated viewer
 };
 
 #endif

@@ -9,6 +9,8 @@
 // same numbers over its control channel, so one table serves both and vtsctl.
 enum {
     ControlMessageClose = 0x0010,             // WM_CLOSE: ends the program
+    ControlMessageAnswerAccess = 0x7FF8,      // wParam 1 accepts, 0 rejects the oldest question
+                                              // to the local user (-q)
     ControlMessageCopyData = 0x004A,          // WM_COPYDATA: a changed rectangle
     ControlMessagePaletteChanged = 0x0311,    // WM_PALETTECHANGED
     ControlMessageNothing = 0x7FF9,           // consumed, does nothing

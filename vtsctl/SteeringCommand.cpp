@@ -33,6 +33,9 @@ const CommandEntry Commands[] = {
     { "drop-connection", SteerDialog, StatusDropConnection, 0, NoArgument },
     { "exit", SteerDialog, StatusExit, 0, NoArgument },
     { "password", SteerPassword, 0, 0, NoArgument },
+    { "view-password", SteerViewPassword, 0, 0, NoArgument },
+    { "accept", SteerAccess, 0, 1, NoArgument },
+    { "reject", SteerAccess, 0, 0, NoArgument },
     { "watch", SteerWatch, 0, 0, NoArgument }
 };
 
@@ -57,7 +60,11 @@ const char Usage[] =
     "  drop-connection         end the connection whose address status shows\n"
     "  exit                    end the server (the status dialog's Exit)\n"
     "  password                set the server password; asks twice, empty disables it\n"
-    "  watch                   print each connected-state broadcast\n"
+    "  view-password           set the view-only password (its viewers only watch); asks\n"
+    "                          twice, empty removes it\n"
+    "  accept                  allow the viewer of the oldest open question (-q)\n"
+    "  reject                  refuse the viewer of the oldest open question (-q)\n"
+    "  watch                   print each connected-state broadcast and each question\n"
     "  help                    print this text\n"
     "exit codes: 0 done, 1 no running server or another failure, 2 usage error\n";
 
@@ -115,6 +122,10 @@ bool ParseSteeringCommand(int argc, const char* const* argv, SteeringCommand* co
     if (entry->kind == SteerDialog) {
         command->message = 0;
         command->wParam = entry->message;
+    }
+    if (entry->kind == SteerAccess) {
+        command->wParam = static_cast<uint32>(entry->lParam);
+        command->lParam = 0;
     }
 
     switch (entry->arguments) {

@@ -13,7 +13,9 @@ enum SteeringKind {
     SteerStatus,     // show what the status dialog shows
     SteerDialog,     // a status dialog command: wParam the control, lParam the check state
     SteerWatch,      // print every connected-state broadcast
-    SteerPassword    // the password dialog
+    SteerPassword,   // the password dialog
+    SteerViewPassword, // the same for the view-only password
+    SteerAccess      // answer the oldest question about a viewer: wParam 1 accept, 0 reject
 };
 
 struct SteeringCommand {

@@ -19,6 +19,13 @@ void Wipe(void* bytes, unsigned size)
         p[i] = 0;
 }
 
+PasswordKind PageKind(HWND dialog)
+{
+    return SendDlgItemMessageW(dialog, IDC_PASSWORD_VIEW_ONLY, BM_GETCHECK, 0, 0) != 0
+               ? ViewOnlyPassword
+               : FullAccessPassword;
+}
+
 }  // namespace
 
 void CentreDialog(HWND dialog)
@@ -65,6 +72,9 @@ INT_PTR CALLBACK PasswordDialog::DialogProc(HWND dialog, UINT message, WPARAM wP
         case IDC_PASSWORD_OK:
             Accept(dialog);
             break;
+        case IDC_PASSWORD_VIEW_ONLY:
+            ShowStored(dialog);
+            break;
         default:
             break;
         }
@@ -78,8 +88,15 @@ void PasswordDialog::Initialise(HWND dialog)
 {
     CentreDialog(dialog);
     SetForegroundWindow(dialog);
+    ShowStored(dialog);
+}
+
+void PasswordDialog::ShowStored(HWND dialog)
+{
+    SetDlgItemTextW(dialog, IDC_PASSWORD_1, L"");
+    SetDlgItemTextW(dialog, IDC_PASSWORD_2, L"");
     char stored[TextSize];
-    if (PasswordStore::ReadPassword(stored, TextSize) > 0) {
+    if (PasswordStore::ReadPassword(stored, TextSize, 0, PageKind(dialog)) > 0) {
         wchar_t text[TextSize];
         if (MultiByteToWideChar(CP_ACP, 0, stored, -1, text, TextSize) == 0)
             text[0] = L'\0';
@@ -94,10 +111,12 @@ void PasswordDialog::Initialise(HWND dialog)
 
 void PasswordDialog::Accept(HWND dialog)
 {
+    const PasswordKind kind = PageKind(dialog);
     wchar_t first[TextSize];
     if (GetDlgItemTextW(dialog, IDC_PASSWORD_1, first, TextSize) == 0) {
-        ShowErrorBox(L"Server Password diasabled!");
-        PasswordStore::WriteValue(0, 0);
+        ShowErrorBox(kind == ViewOnlyPassword ? L"View-only password disabled!"
+                                              : L"Server Password diasabled!");
+        PasswordStore::WriteValue(0, 0, kind);
         EndDialog(dialog, IDC_CLOSE_COMMAND);
         return;
     }
@@ -132,7 +151,7 @@ void PasswordDialog::Accept(HWND dialog)
     password[length] = '\0';
     uint8 obscured[16] = {0};
     ObscurePassword(obscured, password);
-    PasswordStore::WriteValue(obscured, ObscuredPasswordSize);
+    PasswordStore::WriteValue(obscured, ObscuredPasswordSize, kind);
     Wipe(first, sizeof first);
     Wipe(second, sizeof second);
     Wipe(password, sizeof password);

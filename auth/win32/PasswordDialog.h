@@ -5,8 +5,10 @@
 
 // The password dialog (resource 109, "Enter Server Password"), opened by the status dialog's
 // Change Password: the new password twice, or nothing to switch authentication off. OK stores
-// the result through PasswordStore; only the first 8 characters count. The dialog keeps no
-// state beyond its controls. User-interface thread only.
+// the result through PasswordStore; only the first 8 characters count. Its check box
+// "View-only password" turns it into the page of the second password, whose viewers only
+// watch (empty removes it). The dialog keeps no state beyond its controls. User-interface
+// thread only.
 class PasswordDialog {
 public:
     // Runs the dialog modally over parent; returns when it has ended.
@@ -21,6 +23,8 @@ private:
     PasswordDialog();
 
     static void Initialise(HWND dialog);
+    // Fills both edits with the stored password of the page the check box shows.
+    static void ShowStored(HWND dialog);
     static void Accept(HWND dialog);
 };
 

@@ -165,7 +165,7 @@ bool PointerNear(int x, int y)
     }, 2s);
 }
 
-StoredValue ReadStoredPassword()
+StoredValue ReadStoredPassword(const wchar_t* name)
 {
     StoredValue value;
     HKEY key = nullptr;
@@ -173,7 +173,7 @@ StoredValue ReadStoredPassword()
         return value;
     BYTE bytes[256];
     DWORD size = sizeof bytes;
-    if (RegQueryValueExW(key, L"pwd", nullptr, &value.type, bytes, &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExW(key, name, nullptr, &value.type, bytes, &size) == ERROR_SUCCESS) {
         value.exists = true;
         value.bytes.assign(bytes, bytes + size);
     }

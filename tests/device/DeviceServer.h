@@ -78,7 +78,7 @@ struct StoredValue {
     DWORD type = 0;
     std::vector<uint8_t> bytes;
 };
-StoredValue ReadStoredPassword();
+StoredValue ReadStoredPassword(const wchar_t* name = L"pwd");
 void RemovePasswordKey();
 
 // Every device test starts with no server running and no password stored, and ends so.

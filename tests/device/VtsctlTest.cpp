@@ -92,6 +92,64 @@ TEST_F(DeviceVtsctl, PasswordGoesThroughThePasswordDialog)
     EXPECT_TRUE(UiDriver::Windows(L"#32770", L"Enter Server Password").empty());
 }
 
+TEST_F(DeviceVtsctl, ViewPasswordGoesThroughTheDialogsViewOnlyPage)
+{
+    DeviceServer server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_EQ(server.Ctl(L"password", "full\nfull\n").exitCode, std::optional<DWORD>(0));
+    ChildResult set = server.Ctl(L"view-password", "look\nlook\n");
+    EXPECT_EQ(set.exitCode, std::optional<DWORD>(0)) << set.output;
+    EXPECT_EQ(ReadStoredPassword(L"viewpwd").bytes, Obscured("look"));
+    EXPECT_EQ(ReadStoredPassword().bytes, Obscured("full")) << "the full password stays";
+
+    // Its viewer gets in with it; removing it leaves the full password alone.
+    RfbTestClient watching;
+    EXPECT_TRUE(Join(&watching, server.Port(), "look"));
+    ChildResult removed = server.Ctl(L"view-password", "\n\n");
+    EXPECT_EQ(removed.exitCode, std::optional<DWORD>(0)) << removed.output;
+    EXPECT_NE(removed.output.find("View-only password disabled!"), std::string::npos);
+    StoredValue view = ReadStoredPassword(L"viewpwd");
+    EXPECT_TRUE(view.exists && view.bytes.empty());
+    EXPECT_EQ(ReadStoredPassword().bytes, Obscured("full"));
+    EXPECT_TRUE(WaitFor(NoStatusDialog, 3s));
+}
+
+// A 3.3 viewer without a password up to ClientInit, which -q answers only after the question.
+bool StartViewer(RfbTestClient* viewer, int port)
+{
+    uint32_t security = 0;
+    return viewer->Connect(port) && viewer->ReadVersion().size() == 12 && viewer->SendVersion() &&
+           viewer->ReadUint32(&security) && security == 1 && viewer->SendClientInit();
+}
+
+TEST_F(DeviceVtsctl, TheAccessDialogAsksAndItsOrVtsctlsAnswerDecides)
+{
+    DeviceServer server;
+    ASSERT_TRUE(server.Start(L"-q -m=2"));
+    const DWORD pid = server.Process()->Pid();
+
+    RfbTestClient accepted;
+    ASSERT_TRUE(StartViewer(&accepted, server.Port()));
+    HWND dialog = UiDriver::WaitForWindow(L"#32770", L"Remote Access", pid);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(UiDriver::ItemText(dialog, 1020), L"Allow remote access from 127.0.0.1?");
+    EXPECT_EQ(UiDriver::ItemText(dialog, 1021).rfind(L"Rejected in ", 0), 0u);
+    EXPECT_TRUE(accepted.Silent(300)) << "ServerInit waits for the answer";
+    EXPECT_EQ(server.Ctl(L"accept").exitCode, std::optional<DWORD>(0));
+    EXPECT_TRUE(accepted.ReadServerInit());
+    EXPECT_TRUE(UiDriver::WaitUntilGone(dialog));
+
+    RfbTestClient rejected;
+    ASSERT_TRUE(StartViewer(&rejected, server.Port()));
+    dialog = UiDriver::WaitForWindow(L"#32770", L"Remote Access", pid);
+    ASSERT_NE(dialog, nullptr);
+    UiDriver::Click(dialog, 1023);
+    size_t received = 99;
+    EXPECT_TRUE(rejected.WaitForClose(5000, &received));
+    EXPECT_EQ(received, 0u) << "ServerInit must be withheld";
+    EXPECT_TRUE(UiDriver::WaitUntilGone(dialog));
+}
+
 TEST_F(DeviceVtsctl, WithoutServerItFailsAndUsageErrorsAreCode2)
 {
     ChildResult alone = RunChild(L"\"" + VtsctlPath() + L"\" status");

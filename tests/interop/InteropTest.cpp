@@ -139,10 +139,14 @@ TEST(VncSnapshotInterop, SnapshotShowsTheScreen)
 // server's screen changing to the next once the window shows the one before.
 void ExpectWindowShows(const std::vector<const char*>& screens,
                        const std::function<std::vector<std::string>(int)>& command,
-                       bool expectZrle)
+                       bool expectZrle, const std::vector<std::string>& serverArgs = {"-v"},
+                       const std::string& password = "")
 {
-    ServerUnderTest server(screens.front());
+    ServerUnderTest server(screens.front(), serverArgs);
     ASSERT_TRUE(server.Ready());
+    if (!password.empty()) {
+        ASSERT_TRUE(server.SetPassword(password));
+    }
     VirtualDisplay x;
     ASSERT_TRUE(x.Ready()) << x.Output();
     Process viewer(command(server.Port()), x.Environment(server.Home().Path()));
@@ -182,6 +186,35 @@ TEST(TigerVncInterop, ViewerWindowShowsTheScreenAndItsChangesWithZrle)
     if (!HaveX("vncviewer")) GTEST_SKIP() << "not installed";
     ExpectWindowShows({"desktop", "typing-2"}, [](int port) { return TigerVnc("ZRLE", port); },
                       true);
+}
+
+// With -tls=optional TigerVNC speaks RFB 3.8 and picks the plain type from [VeNCrypt, plain]:
+// None without a password, VNC authentication (its password file) with one.
+TEST(TigerVncInterop, RfbThreeEightWithOptionalEncryptionShowsTheScreen)
+{
+    if (!HaveX("vncviewer")) GTEST_SKIP() << "not installed";
+    ExpectWindowShows({"hmi"}, [](int port) {
+        std::vector<std::string> command = TigerVnc("hextile", port);
+        command.insert(command.end() - 1, "-SecurityTypes=None");
+        return command;
+    }, false, {"-tls=optional"});
+}
+
+TEST(TigerVncInterop, RfbThreeEightVncAuthenticationWithOptionalEncryptionShowsTheScreen)
+{
+    if (!HaveX("vncviewer") || !CommandExists("vncpasswd")) GTEST_SKIP() << "not installed";
+    TempDir dir;
+    const std::string passwordFile = dir.Path() + "/passwd";
+    ProcessResult obscured = RunProcess({"vncpasswd", "-f"}, {}, "secret\n");
+    ASSERT_EQ(obscured.exitCode, 0);
+    ASSERT_EQ(obscured.output.size(), 8u) << "vncpasswd -f wrote more than the 8 bytes";
+    std::ofstream(passwordFile, std::ios::binary) << obscured.output;
+    ExpectWindowShows({"desktop"}, [&](int port) {
+        std::vector<std::string> command = TigerVnc("hextile", port);
+        command.insert(command.end() - 1, "-SecurityTypes=VncAuth");
+        command.insert(command.end() - 1, "-PasswordFile=" + passwordFile);
+        return command;
+    }, false, {"-tls=optional"}, "secret");
 }
 
 // gtk-vnc chooses its encodings itself; it lists ZRLE before Hextile and Raw.

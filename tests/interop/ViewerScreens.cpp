@@ -108,6 +108,11 @@ bool CopyFile(const std::string& from, const std::string& to)
 
 }  // namespace
 
+bool ServerUnderTest::SetPassword(const std::string& password) const
+{
+    return server.Ctl({"password"}, password + "\n" + password + "\n").exitCode == 0;
+}
+
 ServerUnderTest::ServerUnderTest(const std::string& screen, const std::vector<std::string>& args)
     : inputLog(home.Path() + "/input.log"),
       clipboard(home.Path() + "/clipboard.txt"),

@@ -55,6 +55,8 @@ public:
     bool Show(const std::string& screen) const;
     std::string InputLog() const;
     std::string Log() const;
+    // Stores the server password through vtsctl; the next handshake asks for it.
+    bool SetPassword(const std::string& password) const;
     const TempDir& Home() const { return home; }
     // The device's clipboard: the text of the file VTS_CLIPBOARD names, empty when there is
     // none.

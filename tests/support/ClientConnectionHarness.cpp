@@ -56,6 +56,15 @@ void ClientConnectionHarness::UseThrottle(AuthThrottle* useThrottle)
     }
 }
 
+void ClientConnectionHarness::UseSecurity(GuessPacer* usePacer, AccessQuestions* useQuestions,
+                                          TlsLayer* useTls)
+{
+    pacer = usePacer;
+    questions = useQuestions;
+    tls = useTls;
+    UseThrottle(throttle);
+}
+
 void ClientConnectionHarness::StartTable()
 {
     PendingSetup setup;
@@ -63,6 +72,9 @@ void ClientConnectionHarness::StartTable()
     setup.registry = &registry;
     setup.watcher = watcher;
     setup.throttle = throttle;
+    setup.pacer = pacer;
+    setup.questions = questions;
+    setup.tls = tls;
     setup.rfbPort = 0;
     table.reset(new PendingConnections(setup));
     table->OpenPorts();
@@ -166,17 +178,31 @@ struct PrivateHome {
 
 }  // namespace
 
-void SetStoredPassword(const std::string& password)
+namespace {
+
+void StorePassword(const std::string& password, PasswordKind kind)
 {
     static PrivateHome home;
     SetEnvironment("VTS_HOME", home.path);
     if (password.empty()) {
-        PasswordStore::WriteValue(nullptr, 0);
+        PasswordStore::WriteValue(nullptr, 0, kind);
     } else {
         uint8 obscured[ObscuredPasswordSize];
         ObscurePassword(obscured, password.c_str());
-        PasswordStore::WriteValue(obscured, sizeof obscured);
+        PasswordStore::WriteValue(obscured, sizeof obscured, kind);
     }
+}
+
+}  // namespace
+
+void SetStoredPassword(const std::string& password)
+{
+    StorePassword(password, FullAccessPassword);
+}
+
+void SetStoredViewPassword(const std::string& password)
+{
+    StorePassword(password, ViewOnlyPassword);
 }
 
 CapturedLog::CapturedLog()

@@ -43,6 +43,9 @@ public:
     ServerOptions& Options() { return options; }
     // Password attempts are judged by throttle (null: none) from the next Accept on.
     void UseThrottle(AuthThrottle* throttle);
+    // The same for the pace of wrong answers, the questions to the local user and the TLS
+    // layer (each null: none).
+    void UseSecurity(GuessPacer* pacer, AccessQuestions* questions, TlsLayer* tls);
 
     // Connects client to the table's port (greeted with the standard version text when
     // rfbProtocol); the table takes it from there. False when the connect failed.
@@ -79,6 +82,9 @@ private:
     ServerOptions options;
     Registry registry;
     AuthThrottle* throttle = nullptr;
+    GuessPacer* pacer = nullptr;
+    AccessQuestions* questions = nullptr;
+    TlsLayer* tls = nullptr;
     std::unique_ptr<PendingConnections> table;
     PendingConnections::Totals before{};
     uint32_t removalsBefore = 0;
@@ -89,6 +95,8 @@ private:
 // host the store is a private folder for the test process (VTS_HOME, set on first use); under
 // Wine it is the registry of the Wine prefix, so tests clear it again.
 void SetStoredPassword(const std::string& password);
+// The same for the view-only password.
+void SetStoredViewPassword(const std::string& password);
 
 // Sends the log sink to a private file for one scope (VTS_LOG, VTS_LOG_LEVEL 9). Construct it
 // while no other thread logs; the earlier settings are read again on destruction.

@@ -230,6 +230,37 @@ TEST(CommandLine, WebFolder)
     EXPECT_EQ(ParseCommandLine(tooLong.c_str(), &options), CommandLineUsage);
 }
 
+TEST(CommandLine, EncryptionAndTheAcceptPrompt)
+{
+    struct TlsCase {
+        const wchar_t* commandLine;
+        CommandLineResult result;
+        TlsMode mode;
+        bool askUser;
+    };
+    const TlsCase cases[] = {
+        {L"", CommandLineRun, TlsOff, false},
+        {L"-tls", CommandLineRun, TlsRequired, false},
+        {L"/tls -v", CommandLineRun, TlsRequired, false},
+        {L"-tls=optional", CommandLineRun, TlsOptional, false},
+        {L"-tls=optional -q", CommandLineRun, TlsOptional, true},
+        {L"-q -tls", CommandLineRun, TlsRequired, true},
+        {L"-tls=required", CommandLineUsage, TlsOff, false},
+        {L"-tls=optionalx", CommandLineUsage, TlsOff, false},
+        {L"-t", CommandLineUsage, TlsOff, false},
+        {L"-tl", CommandLineUsage, TlsOff, false},
+    };
+    for (const TlsCase& c : cases) {
+        SCOPED_TRACE(Narrow(c.commandLine));
+        ServerOptions options;
+        ASSERT_EQ(ParseCommandLine(c.commandLine, &options), c.result);
+        if (c.result == CommandLineRun) {
+            EXPECT_EQ(options.tlsMode, c.mode);
+            EXPECT_EQ(options.askUser, c.askUser);
+        }
+    }
+}
+
 TEST(CommandLine, NextOptionPointsIntoTheString)
 {
     const wchar_t* line = L"x -m = 3 /d=  5-k\t-";

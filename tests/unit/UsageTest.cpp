@@ -18,7 +18,9 @@ TEST(Usage, TextAsShown)
               L"\t-id=n\tidentify as n to a repeater\n"
               L"\t-w=n\talso serve browsers (WebSocket) on port n\n"
               L"\t-web=dir\tserve the files in dir (noVNC) on the -w port\n"
-              L"\t-z\tno zrle encoding (fast lan, slow cpu)");
+              L"\t-z\tno zrle encoding (fast lan, slow cpu)\n"
+              L"\t-tls\tencrypt (VeNCrypt X.509, wss://); -tls=optional also plain\n"
+              L"\t-q\task the local user to accept each viewer");
 }
 
 TEST(Usage, CaptionFromVersion)

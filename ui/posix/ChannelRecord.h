@@ -18,7 +18,11 @@ enum {
     ChannelWatch = 0x00010003,           // from now on this connection receives the broadcasts
     ChannelAck = 0x00010004,             // answer to every other request; wParam: its message
     ChannelStatusReply = 0x00010005,     // wParam: StatusFlag bits; payload "version\naddress"
-    ChannelClientConnected = 0x00010006  // the broadcast "WM_VTS_ClientConnected"; wParam 1 or 0
+    ChannelClientConnected = 0x00010006, // the broadcast "WM_VTS_ClientConnected"; wParam 1 or 0
+    ChannelAccessAnswer = 0x00010007,    // wParam 1 accepts, 0 rejects the oldest question;
+                                         // its ack's lParam is 1 when there was one
+    ChannelAccessQuestion = 0x00010008   // to watchers: the oldest open question, wParam its
+                                         // id, lParam the seconds left, payload the address
 };
 
 enum {

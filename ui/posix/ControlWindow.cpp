@@ -11,7 +11,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "auth/AccessQuestions.h"
 #include "platform/Broadcast.h"
+#include "platform/MillisecondClock.h"
 #include "platform/DebugLog.h"
 #include "server/Server.h"
 #include "ui/ControlMessages.h"
@@ -52,7 +54,8 @@ bool BindTo(int socket, const char* path)
 
 ControlWindow::ControlWindow(ModuleHandle instance, Server* server, ServerOptions* options)
     : instance(instance), server(server), options(options), windowExists(false),
-      socketBound(false), listenSocket(-1), signalSocket(-1), connectionCount(0)
+      socketBound(false), listenSocket(-1), signalSocket(-1), connectionCount(0),
+      announcedQuestion(0)
 {
     socketPath[0] = '\0';
     // The host's connected-state broadcast goes to the control channel's watchers.
@@ -133,8 +136,10 @@ void ControlWindow::RunMessageLoop()
             waits[i].events = POLLIN;
             waits[i].revents = 0;
         }
-        // Wakes at least once a second to let idle connections go.
-        int ready = poll(waits, waitCount, 1000);
+        // Wakes at least once a second to let idle connections go, more often while viewers
+        // may be waiting for the local user.
+        const int waitMs = server->Questions() != 0 ? 100 : 1000;
+        int ready = poll(waits, waitCount, waitMs);
         if (ready < 0 && errno != EINTR)
             break;
 
@@ -155,7 +160,34 @@ void ControlWindow::RunMessageLoop()
         if (ready > 0 && (waits[0].revents & POLLIN) != 0)
             AcceptConnection();
         DropIdleConnections();
+        AnnounceQuestion();
     }
+}
+
+bool ControlWindow::QuestionRecord(ChannelRecord* record)
+{
+    AccessQuestions* questions = server->Questions();
+    AccessQuestions::Question question;
+    if (questions == 0 || !questions->Oldest(&question))
+        return false;
+    const uint32 elapsed = MillisecondClock::Now() - question.askedMs;
+    const uint32 left = elapsed >= static_cast<uint32>(AccessQuestions::AnswerLimitMs)
+                            ? 0
+                            : AccessQuestions::AnswerLimitMs - elapsed;
+    *record = MakeChannelRecord(ChannelAccessQuestion, question.id,
+                                static_cast<int32>((left + 999) / 1000));
+    record->payloadSize = static_cast<uint32>(strlen(question.address));
+    memcpy(record->payload, question.address, record->payloadSize);
+    return true;
+}
+
+void ControlWindow::AnnounceQuestion()
+{
+    ChannelRecord record;
+    if (!QuestionRecord(&record) || record.wParam == announcedQuestion)
+        return;
+    announcedQuestion = record.wParam;
+    ChannelWatchers::Post(record);
 }
 
 void ControlWindow::AcceptConnection()
@@ -210,7 +242,11 @@ bool ControlWindow::Dispatch(Connection* connection, const ChannelRecord& record
         if (!connection->watcher)
             connection->watcher = ChannelWatchers::Add(connection->socket);
         ChannelRecord ack = MakeChannelRecord(ChannelAck, ChannelWatch, connection->watcher ? 1 : 0);
-        return ChannelWatchers::Send(connection->socket, ack) && connection->watcher;
+        if (!ChannelWatchers::Send(connection->socket, ack) || !connection->watcher)
+            return false;
+        // A question asked before the watcher came is still waiting for an answer.
+        ChannelRecord question;
+        return !QuestionRecord(&question) || ChannelWatchers::Send(connection->socket, question);
     }
     ChannelRecord reply;
     WindowProc(record, &reply);
@@ -266,6 +302,12 @@ void ControlWindow::WindowProc(const ChannelRecord& message, ChannelRecord* repl
         break;
     case ChannelDialogCommand:
         reply->lParam = StatusDialog(this).OnCommand(message.wParam, message.lParam) ? 1 : 0;
+        break;
+    case ChannelAccessAnswer:
+        reply->lParam = server->Questions() != 0 &&
+                                server->Questions()->AnswerOldest(message.wParam != 0)
+                            ? 1
+                            : 0;
         break;
     default:
         // Everything else is left alone, as the default window procedure would.

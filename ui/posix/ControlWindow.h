@@ -71,6 +71,10 @@ private:
     bool ServeConnection(Connection* connection);
     bool Dispatch(Connection* connection, const ChannelRecord& record);
     void DropIdleConnections();
+    // Tells the watchers about the oldest open question to the local user when it is new.
+    void AnnounceQuestion();
+    // The oldest open question as a record; false when there is none.
+    bool QuestionRecord(ChannelRecord* record);
     void CloseConnection(uint32 index);
 
     ModuleHandle instance;
@@ -83,6 +87,7 @@ private:
     char socketPath[ChannelPathSize];
     uint32 connectionCount;
     Connection connections[MaxConnections];
+    uint32 announcedQuestion;  // the id of the question the watchers were told about last
 };
 
 #endif

@@ -114,12 +114,14 @@ LineResult Ask(int input, bool terminal, const char* prompt, char* text)
 
 }  // namespace
 
-PasswordPrompt::Outcome PasswordPrompt::Accept(const char* first, const char* second)
+PasswordPrompt::Outcome PasswordPrompt::Accept(const char* first, const char* second,
+                                               PasswordKind kind)
 {
     if (first[0] == '\0') {
-        ShowErrorBox(L"Server Password diasabled!");
+        ShowErrorBox(kind == ViewOnlyPassword ? L"View-only password disabled!"
+                                              : L"Server Password diasabled!");
         uint8 none[1] = { 0 };
-        return PasswordStore::WriteValue(none, 0) ? PasswordDisabled : StoreFailed;
+        return PasswordStore::WriteValue(none, 0, kind) ? PasswordDisabled : StoreFailed;
     }
     char one[MaxTextBytes];
     char two[MaxTextBytes];
@@ -147,22 +149,24 @@ PasswordPrompt::Outcome PasswordPrompt::Accept(const char* first, const char* se
     memset(obscured, 0, sizeof obscured);
     ObscurePassword(obscured, one);
     memset(one, 0, sizeof one);
-    return PasswordStore::WriteValue(obscured, ObscuredPasswordSize) ? PasswordStored
-                                                                      : StoreFailed;
+    return PasswordStore::WriteValue(obscured, ObscuredPasswordSize, kind) ? PasswordStored
+                                                                            : StoreFailed;
 }
 
-PasswordPrompt::Outcome PasswordPrompt::Run(int input)
+PasswordPrompt::Outcome PasswordPrompt::Run(int input, PasswordKind kind)
 {
     bool terminal = isatty(input) != 0;
     char first[MaxTextBytes];
     char second[MaxTextBytes];
     Outcome outcome = Cancelled;
     for (;;) {
-        if (Ask(input, terminal, "Enter Server Password: ", first) == LineEnded)
+        const char* prompt = kind == ViewOnlyPassword ? "Enter View-only Password: "
+                                                      : "Enter Server Password: ";
+        if (Ask(input, terminal, prompt, first) == LineEnded)
             return Cancelled;
         // A missing second line is an empty second edit.
         Ask(input, terminal, "Retype the password: ", second);
-        outcome = Accept(first, second);
+        outcome = Accept(first, second, kind);
         memset(first, 0, sizeof first);
         memset(second, 0, sizeof second);
         if (outcome != PasswordsDiffer)

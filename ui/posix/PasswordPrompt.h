@@ -1,6 +1,7 @@
 #ifndef VTS_UI_POSIX_PASSWORDPROMPT_H
 #define VTS_UI_POSIX_PASSWORDPROMPT_H
 
+#include "auth/PasswordStore.h"
 #include "platform/Types.h"
 
 // The host form of the password dialog: its two edits are two lines of input, read from a
@@ -22,10 +23,11 @@ public:
 
     // Asks for pairs on the descriptor until one is stored, one is refused or the input ends.
     // Returns the last outcome; never PasswordsDiffer.
-    static Outcome Run(int input);
+    static Outcome Run(int input, PasswordKind kind = FullAccessPassword);
 
     // The OK button for the two texts (NUL-terminated; characters past the 8th do not count).
-    static Outcome Accept(const char* first, const char* second);
+    static Outcome Accept(const char* first, const char* second,
+                          PasswordKind kind = FullAccessPassword);
 
     // Characters an edit holds, and bytes a stored password holds.
     static const uint32 MaxPasswordLength = 8;

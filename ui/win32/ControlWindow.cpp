@@ -1,7 +1,9 @@
 #include "ui/win32/ControlWindow.h"
 
+#include "auth/AccessQuestions.h"
 #include "server/Server.h"
 #include "ui/ControlMessages.h"
+#include "ui/win32/AccessDialog.h"
 #include "ui/win32/StatusDialog.h"
 #include "ui/win32/TrayIcon.h"
 #include "ui/win32/WindowIdentity.h"
@@ -13,10 +15,15 @@ typedef char PointerFitsSlot[sizeof(LONG) == sizeof(ControlWindow*) ? 1 : -1];
 
 const DWORD NoActivate = 0x08000000;  // WS_EX_NOACTIVATE: the window never becomes active
 
+// How often the window looks for a question to the local user (-q).
+const UINT_PTR QuestionTimer = 1;
+const UINT QuestionPollMs = 200;
+
 }  // namespace
 
 ControlWindow::ControlWindow(HINSTANCE instance, Server* server, ServerOptions* options)
-    : instance(instance), window(0), trayIconAdded(false), server(server), options(options)
+    : instance(instance), window(0), trayIconAdded(false), askingUser(false), server(server),
+      options(options)
 {
 }
 
@@ -44,6 +51,8 @@ bool ControlWindow::Create()
     ShowWindow(window, SW_SHOW);
     ShowWindow(window, SW_HIDE);
     UpdateTrayIcon(true);
+    if (server->Questions() != 0)
+        SetTimer(window, QuestionTimer, QuestionPollMs, 0);
     return true;
 }
 
@@ -132,6 +141,13 @@ LRESULT ControlWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     case ControlMessageSetInput:
         server->SetIgnoreInput(wParam == 0);
         return 0;
+    case WM_TIMER:
+        AskUser();
+        return 0;
+    case ControlMessageAnswerAccess:
+        if (server->Questions() != 0)
+            server->Questions()->AnswerOldest(wParam != 0);
+        return 0;
     case ControlMessageTray:
         // Returns only when the dialog has closed; its modal loop goes on serving this window.
         if (lParam == TrayLeftButtonDown)
@@ -141,6 +157,18 @@ LRESULT ControlWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         // WM_CLOSE included: the default destroys the window, which ends the loop.
         return DefWindowProcW(window, message, wParam, lParam);
     }
+}
+
+void ControlWindow::AskUser()
+{
+    AccessQuestions* questions = server->Questions();
+    AccessQuestions::Question question;
+    // One dialog at a time; the next question comes once it has ended.
+    if (askingUser || questions == 0 || !questions->Oldest(&question))
+        return;
+    askingUser = true;
+    AccessDialog::Ask(instance, window, questions, question);
+    askingUser = false;
 }
 
 AddressText ControlWindow::ClientAddress()

@@ -51,9 +51,13 @@ private:
     static LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam,
                                              LPARAM lParam);
 
+    // Shows the oldest open question to the local user, unless one is shown already.
+    void AskUser();
+
     HINSTANCE instance;
     HWND window;
     bool trayIconAdded;
+    bool askingUser;
     Server* server;
     ServerOptions* options;
 };

@@ -85,6 +85,16 @@ int ShowStatus(ControlChannel* channel)
     return ExitDone;
 }
 
+// An address as the server sends it: digits and dots only, nothing a terminal acts on.
+bool IsAddressText(const uint8* text, uint32 size)
+{
+    for (uint32 i = 0; i < size; ++i) {
+        if ((text[i] < '0' || text[i] > '9') && text[i] != '.')
+            return false;
+    }
+    return true;
+}
+
 int Watch(ControlChannel* channel)
 {
     if (!channel->Send(MakeChannelRecord(ChannelWatch, 0, 0)))
@@ -97,6 +107,11 @@ int Watch(ControlChannel* channel)
             return Fail("the server has no room for another watcher");
         if (record.message == ChannelClientConnected)
             printf("WM_VTS_ClientConnected %u\n", record.wParam);
+        else if (record.message == ChannelAccessQuestion && record.payloadSize > 0 &&
+                 record.payloadSize < 16 && IsAddressText(record.payload, record.payloadSize))
+            printf("Allow remote access from %.*s? (vtsctl accept or vtsctl reject, %d s)\n",
+                   static_cast<int>(record.payloadSize),
+                   reinterpret_cast<const char*>(record.payload), record.lParam);
         else if (ReadStatus(record, &status))
             printf("Vistelo Server: Version %s, Client %s, Disable Input %s, Disable Kbd. %s\n",
                    status.version, status.address, OnOff(status.ignoreInput),
@@ -105,6 +120,18 @@ int Watch(ControlChannel* channel)
             continue;
         fflush(stdout);
     }
+    return ExitDone;
+}
+
+int AnswerQuestion(ControlChannel* channel, bool accept)
+{
+    ChannelRecord answer;
+    if (!channel->Request(MakeChannelRecord(ChannelAccessAnswer, accept ? 1 : 0, 0), &answer,
+                          AnswerTimeoutMs) ||
+        answer.message != ChannelAck || answer.wParam != ChannelAccessAnswer)
+        return Fail("the server did not acknowledge the answer");
+    if (answer.lParam != 1)
+        return Fail("no viewer is waiting for an answer");
     return ExitDone;
 }
 
@@ -141,8 +168,9 @@ int main(int argc, char** argv)
         return ExitFailed;
     // The password lives in the store, which the server reads at each handshake: no server
     // needs to run for it.
-    if (command.kind == SteerPassword) {
-        PasswordPrompt::Outcome outcome = PasswordPrompt::Run(STDIN_FILENO);
+    if (command.kind == SteerPassword || command.kind == SteerViewPassword) {
+        PasswordPrompt::Outcome outcome = PasswordPrompt::Run(
+            STDIN_FILENO, command.kind == SteerViewPassword ? ViewOnlyPassword : FullAccessPassword);
         if (outcome == PasswordPrompt::Cancelled)
             return Fail("the input ended: nothing was stored");
         if (outcome == PasswordPrompt::PasswordTooLong)
@@ -159,6 +187,8 @@ int main(int argc, char** argv)
         return ShowStatus(&channel);
     case SteerWatch:
         return Watch(&channel);
+    case SteerAccess:
+        return AnswerQuestion(&channel, command.wParam != 0);
     default:
         return Deliver(&channel, command);
     }

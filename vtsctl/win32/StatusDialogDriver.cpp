@@ -153,7 +153,8 @@ bool StatusDialogDriver::ClickAndWaitForClose(int controlId)
 
 StatusDialogDriver::PasswordOutcome StatusDialogDriver::ChangePassword(const wchar_t* first,
                                                                        const wchar_t* second,
-                                                                       wchar_t* box, int size)
+                                                                       wchar_t* box, int size,
+                                                                       bool viewOnly)
 {
     if (size > 0)
         box[0] = L'\0';
@@ -161,6 +162,19 @@ StatusDialogDriver::PasswordOutcome StatusDialogDriver::ChangePassword(const wch
     HWND passwordDialog = WaitForDialog(PasswordDialogTitle, AppearLimitMs);
     if (passwordDialog == 0)
         return PasswordNoDialog;
+    if (viewOnly) {
+        // The page change fills the edits with what is stored: the texts go in after it.
+        Click(passwordDialog, IDC_PASSWORD_VIEW_ONLY);
+        DWORD start = GetTickCount();
+        while (SendDlgItemMessageW(passwordDialog, IDC_PASSWORD_VIEW_ONLY, BM_GETCHECK, 0, 0) == 0) {
+            if (Elapsed(start, AppearLimitMs))
+                return PasswordNoDialog;
+            Sleep(PollMs);
+        }
+        // The page is filled in the same command that checked the box; one more round trip
+        // makes sure it has run.
+        SendMessageW(passwordDialog, WM_NULL, 0, 0);
+    }
     SetDlgItemTextW(passwordDialog, IDC_PASSWORD_1, first);
     SetDlgItemTextW(passwordDialog, IDC_PASSWORD_2, second);
     Click(passwordDialog, IDC_PASSWORD_OK);

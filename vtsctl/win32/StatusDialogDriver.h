@@ -35,8 +35,9 @@ public:
     };
     // Change Password, both texts into the password dialog, OK. The box the dialog shows is
     // read into box (size characters, empty without one) and dismissed.
+    // viewOnly: on the dialog's page of the view-only password.
     PasswordOutcome ChangePassword(const wchar_t* first, const wchar_t* second, wchar_t* box,
-                                   int size);
+                                   int size, bool viewOnly = false);
 
     static const DWORD AppearLimitMs = 5000;
 

@@ -171,7 +171,7 @@ private:
     bool changed;
 };
 
-int ChangePassword(HWND window)
+int ChangePassword(HWND window, bool viewOnly)
 {
     if (!HasStandardStream(StandardInput))
         return Fail("no standard input to read the password from: nothing was stored");
@@ -179,7 +179,7 @@ int ChangePassword(HWND window)
     wchar_t second[TextSize];
     {
         HiddenInput hidden;
-        if (!ReadLine("Enter Server Password: ", first) ||
+        if (!ReadLine(viewOnly ? "Enter View-only Password: " : "Enter Server Password: ", first) ||
             !ReadLine("Retype the password: ", second))
             return Fail("the input ended: nothing was stored");
     }
@@ -188,7 +188,7 @@ int ChangePassword(HWND window)
         return Fail("the status dialog did not open");
     wchar_t box[TextSize];
     StatusDialogDriver::PasswordOutcome outcome =
-        driver.ChangePassword(first, second, box, TextSize);
+        driver.ChangePassword(first, second, box, TextSize, viewOnly);
     std::memset(first, 0, sizeof first);
     std::memset(second, 0, sizeof second);
     if (box[0] != L'\0') {
@@ -220,7 +220,13 @@ int Run(const SteeringCommand& command)
     case SteerDialog:
         return DialogCommand(window, command);
     case SteerPassword:
-        return ChangePassword(window);
+        return ChangePassword(window, false);
+    case SteerViewPassword:
+        return ChangePassword(window, true);
+    case SteerAccess:
+        if (!PostMessageW(window, ControlMessageAnswerAccess, command.wParam, 0))
+            return Fail("the message could not be posted to the server's window");
+        return ExitDone;
     case SteerWatch: {
         if (!HasStandardStream(StandardOutput))
             return Fail("no standard output to print the broadcasts to");
