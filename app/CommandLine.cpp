@@ -125,6 +125,26 @@ CommandLineResult ParseCommandLine(const wchar_t* commandLine, ServerOptions* op
         case L'z':
             options->zrleEnabled = false;
             break;
+        case L't': {
+            // -tls, -tls=optional
+            if (letter[1] != L'l' || letter[2] != L's')
+                return CommandLineUsage;
+            const wchar_t after = letter[3];
+            if (value == 0 && (after == L'\0' || after == L' ' || after == L'\t' ||
+                               IsIntroducer(after))) {
+                options->tlsMode = TlsRequired;
+                break;
+            }
+            static const wchar_t Optional[] = L"optional";
+            uint32 n = 0;
+            while (value != 0 && Optional[n] != L'\0' && value[n] == Optional[n])
+                ++n;
+            if (value == 0 || after != L'=' || Optional[n] != L'\0' ||
+                (value[n] != L'\0' && value[n] != L' ' && value[n] != L'\t'))
+                return CommandLineUsage;
+            options->tlsMode = TlsOptional;
+            break;
+        }
         case L'I':
             return CommandLineInstall;
         default:

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "auth/AuthThrottle.h"
+#include "net/TlsLayer.h"
+#include "net/TlsOrPlainStream.h"
 #include "net/WebSocketStream.h"
 #include "platform/DebugLog.h"
 #include "platform/MillisecondClock.h"
@@ -310,15 +312,41 @@ void PendingConnections::Accept(TcpSocket* listening, bool webSocket)
         }
         ByteStream* stream = socket;
         if (webSocket) {
-            stream = new (std::nothrow) WebSocketStream(socket);
+            stream = WebSocketOver(socket);
             if (stream == 0) {
-                DebugLog(LogFailure, "out of memory, connection refused\n");
-                delete socket;
+                Count(false);
                 continue;
             }
         }
         Place(stream, false);
     }
+}
+
+ByteStream* PendingConnections::WebSocketOver(TcpSocket* socket)
+{
+    // wss:// is TLS first, the upgrade inside it; with TLS optional the first byte tells.
+    const TlsMode mode = setup.options != 0 ? setup.options->tlsMode : TlsOff;
+    ByteStream* below = socket;
+    if (mode != TlsOff) {
+        if (setup.tls == 0) {
+            DebugLog(LogFailure, "no tls certificate, websocket connection refused\n");
+            delete socket;
+            return 0;
+        }
+        below = mode == TlsRequired ? setup.tls->Wrap(socket)
+                                    : new (std::nothrow) TlsOrPlainStream(socket, setup.tls);
+        if (below == 0) {
+            DebugLog(LogFailure, "out of memory, connection refused\n");
+            delete socket;
+            return 0;
+        }
+    }
+    ByteStream* stream = new (std::nothrow) WebSocketStream(below);
+    if (stream == 0) {
+        DebugLog(LogFailure, "out of memory, connection refused\n");
+        delete below;
+    }
+    return stream;
 }
 
 void PendingConnections::Place(ByteStream* stream, bool reserved)

@@ -15,13 +15,14 @@ class ByteStream;
 class ChangeWatcher;
 class ClientRegistry;
 class ClipboardSink;
+class TlsLayer;
 struct ServerOptions;
 
 // What the pending table works with; every pointer must outlive its thread.
 struct PendingSetup {
     PendingSetup()
         : options(0), registry(0), watcher(0), clipboard(0), throttle(0), rfbPort(-1),
-          webSocketPort(0), sendStallLimitMs(TcpSocket::SendStallLimitMs)
+          webSocketPort(0), sendStallLimitMs(TcpSocket::SendStallLimitMs), tls(0)
     {
     }
 
@@ -33,6 +34,7 @@ struct PendingSetup {
     int32 rfbPort;             // the RFB port to listen on (0: any free one); -1: none
     int32 webSocketPort;       // the WebSocket port (0: none)
     uint32 sendStallLimitMs;   // for admitted connections
+    TlsLayer* tls;  // null: no TLS
 };
 
 // Every connection from the moment it is accepted (or dialled out) until it is admitted, on one
@@ -57,7 +59,8 @@ class PendingConnections : public WorkerThread, public OutgoingAdmission {
 public:
     static const uint32 MaxPending = 256;
     static const uint32 MaxPerAddress = 8;
-    // The whole WebSocket upgrade request must arrive within this.
+    // The whole WebSocket upgrade request (after the TLS handshake for wss://) must arrive
+    // within this.
     static const uint32 UpgradeLimitMs = 5000;
 
     explicit PendingConnections(const PendingSetup& setup);
@@ -105,6 +108,9 @@ private:
 
     void TakeIncoming();
     void Accept(TcpSocket* listening, bool webSocket);
+    // The WebSocket stack over an accepted socket, TLS under it as the options say; null
+    // (socket destroyed, logged) when it cannot be made.
+    ByteStream* WebSocketOver(TcpSocket* socket);
     // Gives stream a place (displacing another when the rules say so) and greets it when it
     // is ready.
     void Place(ByteStream* stream, bool reserved);
