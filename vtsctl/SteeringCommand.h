@@ -13,7 +13,8 @@ enum SteeringKind {
     SteerStatus,     // show what the status dialog shows
     SteerDialog,     // a status dialog command: wParam the control, lParam the check state
     SteerWatch,      // print every connected-state broadcast
-    SteerPassword    // the password dialog
+    SteerPassword,   // the password dialog
+    SteerTlsCertificate  // print the TLS certificate as PEM
 };
 
 struct SteeringCommand {

@@ -9,6 +9,7 @@
 #include "ui/posix/ControlChannel.h"
 #include "ui/posix/PasswordPrompt.h"
 #include "vtsctl/SteeringCommand.h"
+#include "vtsctl/TlsCertificateCommand.h"
 
 namespace {
 
@@ -20,11 +21,13 @@ const int32 AnswerTimeoutMs = 10000;
 struct Status {
     char version[64];
     char address[64];
+    char fingerprint[96];
     bool ignoreInput;
     bool ignoreKeyboard;
 };
 
-// The reply's payload is "version\naddress"; anything else is refused.
+// The reply's payload is "version\naddress", with "\nfingerprint" when TLS is served;
+// anything else is refused.
 bool ReadStatus(const ChannelRecord& reply, Status* status)
 {
     if (reply.message != ChannelStatusReply || reply.payloadSize >= ChannelMaxPayload)
@@ -36,10 +39,17 @@ bool ReadStatus(const ChannelRecord& reply, Status* status)
     if (split == 0 || strlen(text) != reply.payloadSize)
         return false;
     *split = '\0';
-    if (strlen(text) >= sizeof status->version || strlen(split + 1) >= sizeof status->address)
+    char* fingerprint = strchr(split + 1, '\n');
+    if (fingerprint != 0)
+        *fingerprint++ = '\0';
+    else
+        fingerprint = split + 1 + strlen(split + 1);
+    if (strlen(text) >= sizeof status->version || strlen(split + 1) >= sizeof status->address ||
+        strlen(fingerprint) >= sizeof status->fingerprint)
         return false;
     strcpy(status->version, text);
     strcpy(status->address, split + 1);
+    strcpy(status->fingerprint, fingerprint);
     status->ignoreInput = (reply.wParam & StatusFlagIgnoreInput) != 0;
     status->ignoreKeyboard = (reply.wParam & StatusFlagIgnoreKeyboard) != 0;
     return true;
@@ -82,6 +92,8 @@ int ShowStatus(ControlChannel* channel)
         return Fail("the server did not answer the status request");
     printf("Version: %s\nClient: %s\nDisable Input: %s\nDisable Kbd.: %s\n", status.version,
            status.address, OnOff(status.ignoreInput), OnOff(status.ignoreKeyboard));
+    if (status.fingerprint[0] != '\0')
+        printf("TLS Certificate: %s\n", status.fingerprint);
     return ExitDone;
 }
 
@@ -149,6 +161,9 @@ int main(int argc, char** argv)
             return Fail("the password was refused: nothing was stored");
         return outcome == PasswordPrompt::StoreFailed ? ExitFailed : ExitDone;
     }
+
+    if (command.kind == SteerTlsCertificate)
+        return PrintTlsCertificate();
 
     ControlChannel channel;
     int connected = ConnectOrFail(&channel);
