@@ -197,6 +197,7 @@ int32 TlsStream::Receive(uint8* buffer, int32 capacity)
 {
     int32 produced = 0;
     int32 reads = 0;
+    bool lastFilled = false;
     br_ssl_engine_context* eng = broken ? 0 : &engine->server.eng;
     for (int32 round = 0; !broken && round < MaxRounds; ++round) {
         const unsigned state = br_ssl_engine_current_state(eng);
@@ -229,15 +230,17 @@ int32 TlsStream::Receive(uint8* buffer, int32 capacity)
         if ((state & BR_SSL_RECVREC) == 0) {
             break;
         }
-        // One read of the socket a call, more only while the layer below holds decoded bytes
-        // that no readability would announce.
-        if (reads > 0 && !inner->HasBuffered()) {
+        // The engine asks for a record's header, then its body, so a read that filled what
+        // it asked for may have left more in the socket: read on (without waiting) until a
+        // read comes short, or the layer below holds decoded bytes.
+        if (reads > 0 && !lastFilled && !inner->HasBuffered()) {
             break;
         }
         size_t room = 0;
         unsigned char* records = br_ssl_engine_recvrec_buf(eng, &room);
         const int32 got = inner->Receive(records, static_cast<int32>(room));
         ++reads;
+        lastFilled = got == static_cast<int32>(room);
         if (got < 0) {
             if (!open) {
                 char peer[16];
