@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <cstring>
 #include <new>
 
@@ -11,6 +12,7 @@
 #include "ui/win32/Resource.h"
 #include "ui/win32/WindowIdentity.h"
 #include "vtsctl/SteeringCommand.h"
+#include "vtsctl/TlsCertificateCommand.h"
 #include "vtsctl/win32/ClientConnectedWatch.h"
 #include "vtsctl/win32/StatusDialogDriver.h"
 
@@ -102,6 +104,20 @@ int ShowStatus(HWND window)
     std::printf("\nClient: ");
     PrintWide(stdout, address);
     std::printf("\nDisable Input: %s\nDisable Kbd.: %s\n", OnOff(ignoreInput), OnOff(ignoreKeyboard));
+    // The dialog shows the fingerprint in lines, or "off" without TLS.
+    wchar_t fingerprint[TextSize];
+    if (driver.ReadText(IDC_TLS_TEXT, fingerprint, TextSize) && fingerprint[0] != L'\0' &&
+        std::wcscmp(fingerprint, L"off") != 0) {
+        uint32 n = 0;
+        for (uint32 i = 0; fingerprint[i] != L'\0'; ++i) {
+            if (fingerprint[i] != L'\r')
+                fingerprint[n++] = fingerprint[i] == L'\n' ? L':' : fingerprint[i];
+        }
+        fingerprint[n] = L'\0';
+        std::printf("TLS Certificate: ");
+        PrintWide(stdout, fingerprint);
+        std::printf("\n");
+    }
     return ExitDone;
 }
 
@@ -245,6 +261,9 @@ int wmain(int argc, wchar_t** argv)
         result = ExitUsage;
     } else if (command.kind == SteerHelp) {
         std::fputs(SteeringUsage(), stdout);
+    } else if (command.kind == SteerTlsCertificate) {
+        // From the store: no server needs to run.
+        result = PrintTlsCertificate();
     } else {
         result = Run(command);
     }
