@@ -14,16 +14,26 @@ struct TlsEngine {
 
 namespace {
 
-// In the server's order of preference: AES-GCM where the processor has it is fastest,
-// ChaCha20 where it has not.
-const uint16 EcdsaSuites[] = {
+// In the server's order of preference: AES-GCM first where the processor has AES
+// instructions, ChaCha20-Poly1305 first where it has not (several times cheaper there).
+const uint16 EcdsaAesFirst[] = {
     BR_TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256,
     BR_TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256,
     BR_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384
 };
-const uint16 RsaSuites[] = {
+const uint16 EcdsaChaChaFirst[] = {
+    BR_TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256,
+    BR_TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256,
+    BR_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384
+};
+const uint16 RsaAesFirst[] = {
     BR_TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256,
     BR_TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256,
+    BR_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384
+};
+const uint16 RsaChaChaFirst[] = {
+    BR_TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256,
+    BR_TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256,
     BR_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384
 };
 
@@ -94,14 +104,21 @@ TlsStream::~TlsStream()
     delete engine;
 }
 
+bool TlsStream::PrefersAesGcm()
+{
+    return br_aes_x86ni_ctr_get_vtable() != 0 || br_aes_pwr8_ctr_get_vtable() != 0;
+}
+
 bool TlsStream::Setup(const BearSslIdentity* identity)
 {
     br_ssl_server_context* server = &engine->server;
     br_ssl_engine_context* eng = &server->eng;
     br_ssl_server_zero(server);
     br_ssl_engine_set_versions(eng, BR_TLS12, BR_TLS12);
-    br_ssl_engine_set_suites(eng, identity->ec ? EcdsaSuites : RsaSuites,
-                             sizeof EcdsaSuites / sizeof EcdsaSuites[0]);
+    const bool aes = PrefersAesGcm();
+    const uint16* suites = identity->ec ? (aes ? EcdsaAesFirst : EcdsaChaChaFirst)
+                                        : (aes ? RsaAesFirst : RsaChaChaFirst);
+    br_ssl_engine_set_suites(eng, suites, sizeof EcdsaAesFirst / sizeof EcdsaAesFirst[0]);
     br_ssl_engine_set_hash(eng, br_sha1_ID, &br_sha1_vtable);
     br_ssl_engine_set_hash(eng, br_sha224_ID, &br_sha224_vtable);
     br_ssl_engine_set_hash(eng, br_sha256_ID, &br_sha256_vtable);

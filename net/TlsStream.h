@@ -9,8 +9,9 @@ struct TlsEngine;
 
 // The server side of a TLS session over another stream, which it owns: BearSSL's record
 // engine with one bidirectional buffer (about 33 KB, the only allocation). TLS 1.2 with ECDHE
-// and AEAD suites only (AES-128-GCM, ChaCha20-Poly1305, AES-256-GCM, in that order of the
-// server's preference); older versions, CBC suites and renegotiation are refused.
+// and AEAD suites only, in the server's order of preference: AES-128-GCM, ChaCha20-Poly1305,
+// AES-256-GCM where the processor has AES instructions, ChaCha20-Poly1305 first where it has
+// not; older versions, CBC suites and renegotiation are refused.
 //
 // Like every layer it never waits for its peer while receiving: Receive feeds what the socket
 // has to the engine and sends whatever records the engine has made (handshake messages
@@ -42,6 +43,8 @@ public:
     virtual int32 LastError() const { return lastError; }
     virtual AddressText PeerAddressText() const { return inner->PeerAddressText(); }
 
+    // Whether this processor puts AES-GCM first (it has AES instructions).
+    static bool PrefersAesGcm();
     // The engine's error code once the session has failed (0: none), for tests and the log.
     int32 EngineError() const { return engineError; }
 

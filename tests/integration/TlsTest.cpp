@@ -18,6 +18,7 @@
 #include "support/RfbTestClient.h"
 #include "support/ServerProcess.h"
 #include "support/TlsTestClient.h"
+#include "net/TlsStream.h"
 
 namespace {
 
@@ -117,6 +118,10 @@ protected:
 TEST_F(TlsServer, OnlyTls12WithEcdheAndAeadSuitesInTheServersOrder)
 {
     Start();
+    // The server's first choice: AES-GCM on a processor with AES instructions (as here, the
+    // server being on this machine), ChaCha20 without.
+    const char* first = TlsStream::PrefersAesGcm() ? "ECDHE-ECDSA-AES128-GCM-SHA256"
+                                                    : "ECDHE-ECDSA-CHACHA20-POLY1305";
     struct Case {
         const char* name;
         int minVersion;
@@ -134,13 +139,14 @@ TEST_F(TlsServer, OnlyTls12WithEcdheAndAeadSuitesInTheServersOrder)
         {"static RSA GCM", TLS1_2_VERSION, TLS1_2_VERSION, "AES128-GCM-SHA256", nullptr},
         // The client's first choice loses to the server's.
         {"AES-256 preferred by the client", TLS1_2_VERSION, TLS1_2_VERSION,
-         "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256",
-         "ECDHE-ECDSA-AES128-GCM-SHA256"},
+         "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256:"
+         "ECDHE-ECDSA-CHACHA20-POLY1305",
+         first},
         {"ChaCha20 only", TLS1_2_VERSION, TLS1_2_VERSION, "ECDHE-ECDSA-CHACHA20-POLY1305",
          "ECDHE-ECDSA-CHACHA20-POLY1305"},
         {"AES-256 only", TLS1_2_VERSION, TLS1_2_VERSION, "ECDHE-ECDSA-AES256-GCM-SHA384",
          "ECDHE-ECDSA-AES256-GCM-SHA384"},
-        {"any version up to 1.3", 0, 0, "", "ECDHE-ECDSA-AES128-GCM-SHA256"},
+        {"any version up to 1.3", 0, 0, "", first},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

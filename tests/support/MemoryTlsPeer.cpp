@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Random.h"
+
 namespace testsupport {
 
 int32 MemoryPipe::Receive(uint8* buffer, int32 capacity)
@@ -70,6 +72,11 @@ MemoryTlsClient::MemoryTlsClient(const std::vector<uint8_t>& certificateDer,
         br_ssl_engine_set_suites(&client.eng, choice.suites.data(), choice.suites.size());
     }
     br_ssl_engine_set_buffer(&client.eng, buffer.get(), BR_SSL_BUFSIZE_BIDI, 1);
+    // The device build's BearSSL has no seeder of its own.
+    uint8 seed[32];
+    if (FillSecureRandom(seed, sizeof seed)) {
+        br_ssl_engine_inject_entropy(&client.eng, seed, sizeof seed);
+    }
     br_ssl_client_reset(&client, nullptr, 0);
 }
 

@@ -161,18 +161,21 @@ TEST(TlsStream, RefusesOldVersionsAndSuitesWithoutEcdheAndAead)
 
 TEST(TlsStream, TheServersPreferenceWins)
 {
+    const uint16_t Aes128 = BR_TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256;
+    const uint16_t Aes256 = BR_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384;
+    const uint16_t ChaCha = BR_TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256;
+    // AES-GCM leads where the processor has AES instructions, ChaCha20 where it has not.
+    const uint16_t first = TlsStream::PrefersAesGcm() ? Aes128 : ChaCha;
     struct Case {
         std::vector<uint16_t> offered;
         uint16_t chosen;
     };
     const Case cases[] = {
-        {{BR_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384, BR_TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256,
-          BR_TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256},
-         BR_TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256},
-        {{BR_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384, BR_TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256},
-         BR_TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256},
-        {{BR_TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256, BR_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384},
-         BR_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384},
+        {{Aes256, ChaCha, Aes128}, first},
+        {{Aes256, Aes128, ChaCha}, first},
+        {{Aes256, ChaCha}, ChaCha},
+        {{Aes256, Aes128}, Aes128},
+        {{BR_TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256, Aes256}, Aes256},
     };
     for (const Case& c : cases) {
         TlsSession session({BR_TLS12, BR_TLS12, c.offered});
