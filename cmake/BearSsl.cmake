@@ -27,7 +27,10 @@ if(WIN32)
     target_compile_definitions(bearssl PRIVATE
         BR_USE_URANDOM=0 BR_USE_WIN32_RAND=0 BR_RDRAND=0
         BR_USE_UNIX_TIME=0 BR_USE_WIN32_TIME=0)
-    target_compile_options(bearssl PRIVATE -O2 -w)
+    # Win32 keeps the stack 4-byte aligned while GCC puts the SSE locals of the AES-NI, PCLMUL
+    # and SSE2 code at 16: told so, each such function aligns its own frame (without it the
+    # first GCM record on the pending table's thread faults).
+    target_compile_options(bearssl PRIVATE -O2 -w -mincoming-stack-boundary=2)
     set(VTS_BEARSSL_LIBRARY bearssl)
 else()
     find_path(VTS_BEARSSL_INCLUDE bearssl.h REQUIRED)
