@@ -59,6 +59,8 @@ public:
     // Whether the protocol may start: a framing's upgrade has been answered. Until then
     // Receive gives nothing and nothing may be sent. Plain TCP is ready at once.
     virtual bool Ready() const { return true; }
+    // Whether a layer of the stack encrypts (TLS); known once the stream is Ready.
+    virtual bool Encrypted() const { return false; }
 
     // Sends all length bytes; true at once for length 0. Waits while the network takes no
     // more, but fails (SendStalled) when it takes nothing for the send stall limit.

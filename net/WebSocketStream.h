@@ -38,6 +38,7 @@ public:
     virtual int32 Receive(uint8* buffer, int32 capacity);
     virtual bool HasBuffered() const;
     virtual bool Ready() const { return open && !broken; }
+    virtual bool Encrypted() const { return inner->Encrypted(); }
     virtual bool SendsPending() const { return response != 0 && !broken; }
 
     // Each call is one binary frame (split into several beyond the send buffer).

@@ -86,6 +86,9 @@ public:
 
     // Sends the greeting; nowMs starts the first step's deadline. False: failed.
     bool Start(uint32 nowMs);
+    // Before Start: whether the stream came in encrypted already (wss://), which a stack that
+    // tells TLS from plain by the first byte knows only once it is ready.
+    void SetTransportEncrypted(bool encrypted) { security.transportEncrypted = encrypted; }
     // The bytes the current step still needs (0 when it needs none).
     uint32 Wanted() const;
     // Whether the owner is to wait for the stream to become readable: bytes are wanted, or

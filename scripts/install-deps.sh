@@ -12,6 +12,7 @@ packages=(
     zlib1g-dev libz-mingw-w64-dev x11vnc xclip xsel xtightvncviewer gvncviewer
     novnc websockify chromium valgrind
     dpkg-dev libbearssl-dev libjpeg62-turbo-dev
+    openssl libssl-dev
 )
 # The browser tests drive Chromium from Node.js; the machine's own Node.js is kept when present.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

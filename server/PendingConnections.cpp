@@ -5,6 +5,7 @@
 
 #include "auth/AuthThrottle.h"
 #include "net/TlsLayer.h"
+#include "net/TlsOrPlainStream.h"
 #include "net/WebSocketStream.h"
 #include "platform/DebugLog.h"
 #include "platform/MillisecondClock.h"
@@ -319,15 +320,41 @@ void PendingConnections::Accept(TcpSocket* listening, bool webSocket)
         }
         ByteStream* stream = socket;
         if (webSocket) {
-            stream = new (std::nothrow) WebSocketStream(socket, setup.webRoot);
+            stream = WebSocketOver(socket);
             if (stream == 0) {
-                DebugLog(LogFailure, "out of memory, connection refused\n");
-                delete socket;
+                Count(false);
                 continue;
             }
         }
         Place(stream, false);
     }
+}
+
+ByteStream* PendingConnections::WebSocketOver(TcpSocket* socket)
+{
+    // wss:// is TLS first, the upgrade inside it; with TLS optional the first byte tells.
+    const TlsMode mode = setup.options != 0 ? setup.options->tlsMode : TlsOff;
+    ByteStream* below = socket;
+    if (mode != TlsOff) {
+        if (setup.tls == 0) {
+            DebugLog(LogFailure, "no tls certificate, websocket connection refused\n");
+            delete socket;
+            return 0;
+        }
+        below = mode == TlsRequired ? setup.tls->Wrap(socket)
+                                    : new (std::nothrow) TlsOrPlainStream(socket, setup.tls);
+        if (below == 0) {
+            DebugLog(LogFailure, "out of memory, connection refused\n");
+            delete socket;
+            return 0;
+        }
+    }
+    ByteStream* stream = new (std::nothrow) WebSocketStream(below, setup.webRoot);
+    if (stream == 0) {
+        DebugLog(LogFailure, "out of memory, connection refused\n");
+        delete below;
+    }
+    return stream;
 }
 
 void PendingConnections::Place(ByteStream* stream, bool reserved, bool transportEncrypted)
@@ -432,6 +459,9 @@ void PendingConnections::Greet(Entry* entry, uint32 now)
 {
     Touch(entry, now);
     entry->state = Entry::Handshaking;
+    if (entry->stream->Encrypted()) {
+        entry->handshake.SetTransportEncrypted(true);
+    }
     if (!entry->handshake.Start(now)) {
         Close(entry, 0);
     }

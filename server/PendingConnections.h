@@ -18,6 +18,7 @@ class TlsLayer;
 class ChangeWatcher;
 class ClientRegistry;
 class ClipboardSink;
+class TlsLayer;
 struct ServerOptions;
 
 // What the pending table works with; every pointer must outlive its thread.
@@ -67,7 +68,8 @@ class PendingConnections : public WorkerThread, public OutgoingAdmission {
 public:
     static const uint32 MaxPending = 256;
     static const uint32 MaxPerAddress = 8;
-    // The whole WebSocket upgrade request must arrive within this.
+    // The whole WebSocket upgrade request (after the TLS handshake for wss://) must arrive
+    // within this.
     static const uint32 UpgradeLimitMs = 5000;
 
     explicit PendingConnections(const PendingSetup& setup);
@@ -115,6 +117,9 @@ private:
 
     void TakeIncoming();
     void Accept(TcpSocket* listening, bool webSocket);
+    // The WebSocket stack over an accepted socket, TLS under it as the options say; null
+    // (socket destroyed, logged) when it cannot be made.
+    ByteStream* WebSocketOver(TcpSocket* socket);
     // Gives stream a place (displacing another when the rules say so) and greets it when it
     // is ready.
     // transportEncrypted: the stream is TLS already (wss://), so VeNCrypt is not offered.

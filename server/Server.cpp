@@ -5,7 +5,9 @@
 #include "auth/AccessQuestions.h"
 #include "auth/AuthThrottle.h"
 #include "auth/GuessPacer.h"
+#include "net/BearSslLayer.h"
 #include "net/ListeningPort.h"
+#include "net/TlsIdentity.h"
 #include "net/TcpSocket.h"
 #include "platform/DebugLog.h"
 #include "platform/MillisecondClock.h"
@@ -67,6 +69,7 @@ Server::Server(ServerOptions* options)
       registry(new (std::nothrow) ClientRegistry()), clipboard(0),
       throttle(new (std::nothrow) AuthThrottle()), pacer(new (std::nothrow) GuessPacer()),
       questions(options->askUser ? new (std::nothrow) AccessQuestions() : 0), pending(0), pendingStarted(false),
+      tlsCredentials(0), tlsLayer(0),
       sendStallLimitMs(TcpSocket::SendStallLimitMs), resolver(SocketResolveIPv4),
       shutDown(false), allEnded(true),
       keepPending(false), keepClipboard(false), keepWatcher(false), keepShared(false)
@@ -98,6 +101,14 @@ Server::~Server()
         KeepForGood(pending);
     } else {
         delete pending;
+    }
+    // Sessions of connections that did not end still use the identity.
+    if (keepPending || keepShared) {
+        KeepForGood(tlsLayer);
+        KeepForGood(tlsCredentials);
+    } else {
+        delete tlsLayer;
+        delete tlsCredentials;
     }
     // The clipboard watcher offers texts through the registry.
     if (keepShared || keepClipboard) {
@@ -143,6 +154,10 @@ bool Server::Start(int32 rfbPort)
     setup.webSocketPort = options->webSocketPort;
     setup.webRoot = options->webRoot[0] != L'\0' ? options->webRoot : 0;
     setup.sendStallLimitMs = sendStallLimitMs;
+    if (options->tlsMode != TlsOff) {
+        PrepareTls();
+        setup.tls = tlsLayer;
+    }
     pending = new (std::nothrow) PendingConnections(setup);
     if (pending == 0 || pending->ThreadId() == 0) {
         DebugLog(LogFailure, "out of memory, nothing served\n");
@@ -157,6 +172,41 @@ bool Server::Start(int32 rfbPort)
         CallViewer(options->viewer, true);
     }
     return listening;
+}
+
+void Server::PrepareTls()
+{
+    tlsCredentials = new (std::nothrow) TlsCredentials();
+    if (tlsCredentials == 0) {
+        DebugLog(LogFailure, "out of memory, no tls\n");
+        return;
+    }
+    const char* error = 0;
+    const TlsIdentitySource source = LoadTlsIdentity(tlsCredentials, true, &error);
+    if (source == TlsIdentityNone) {
+        DebugLog(LogFailure, "no tls certificate: %s\n", error);
+        return;
+    }
+    tlsLayer = new (std::nothrow) BearSslLayer(tlsCredentials);
+    if (tlsLayer == 0 || !tlsLayer->Usable()) {
+        DebugLog(LogFailure, "out of memory, no tls\n");
+        delete tlsLayer;
+        tlsLayer = 0;
+        return;
+    }
+    DebugLog(LogInfo, "tls certificate %s (%s)\n", tlsCredentials->Fingerprint().text,
+             source == TlsIdentityUser ? "the user's"
+                                       : (source == TlsIdentityMade ? "made now" : "kept"));
+}
+
+CertificateFingerprint Server::TlsFingerprint() const
+{
+    if (tlsLayer == 0) {
+        CertificateFingerprint none;
+        none.text[0] = '\0';
+        return none;
+    }
+    return tlsCredentials->Fingerprint();
 }
 
 int32 Server::RfbPort() const

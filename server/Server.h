@@ -3,6 +3,7 @@
 
 #include "net/ByteStream.h"
 #include "net/NameLookup.h"
+#include "net/TlsCredentials.h"
 #include "net/ViewerAddress.h"
 #include "platform/AtomicFlag.h"
 #include "platform/CriticalSection.h"
@@ -18,6 +19,8 @@ class ClientRegistry;
 class ClipboardWatcher;
 class PendingConnections;
 class ReverseConnector;
+class BearSslLayer;
+class TlsCredentials;
 class ScreenGrabber;
 struct ServerOptions;
 
@@ -59,6 +62,9 @@ public:
     // The ports as bound; 0 when not listening.
     int32 RfbPort() const;
     int32 WebSocketPort() const;
+    // The SHA-256 fingerprint of the certificate served with TLS; empty text without TLS
+    // (or when no certificate could be had, which Start logged).
+    CertificateFingerprint TlsFingerprint() const;
 
     // Any thread: stops every connection, the pending table and the connectors at once;
     // from now on ServeStream refuses.
@@ -128,6 +134,9 @@ private:
     // value); frees those that ended. False when one outlived the wait.
     bool StopConnectors(uint32 boundMs);
     uint32 RemainingMs(uint32 boundMs) const;
+    // The certificate and key for -tls (the device's own made at the first start); logs and
+    // leaves the layer null when none can be had.
+    void PrepareTls();
 
     ServerOptions* options;
     AtomicFlag stopRequested;
@@ -141,6 +150,9 @@ private:
     AccessQuestions* questions;
     PendingConnections* pending;
     bool pendingStarted;
+    // With -tls: the served identity and the sessions' layer, made by Start.
+    TlsCredentials* tlsCredentials;
+    BearSslLayer* tlsLayer;
     CriticalSection connectorLock;  // guards connectors
     ReverseConnector* connectors[MaxConnectors];
     uint32 sendStallLimitMs;

@@ -36,7 +36,8 @@ const CommandEntry Commands[] = {
     { "view-password", SteerViewPassword, 0, 0, NoArgument },
     { "accept", SteerAccess, 0, 1, NoArgument },
     { "reject", SteerAccess, 0, 0, NoArgument },
-    { "watch", SteerWatch, 0, 0, NoArgument }
+    { "watch", SteerWatch, 0, 0, NoArgument },
+    { "tls-cert", SteerTlsCertificate, 0, 0, NoArgument }
 };
 
 const char Usage[] =
@@ -54,7 +55,9 @@ const char Usage[] =
     "  nop                     a message that does nothing\n"
     "  tray-click              the tray icon's click: watchers see the status\n"
     "  close                   end the server (WM_CLOSE)\n"
-    "  status                  version, the oldest viewer's address, the two switches\n"
+    "  status                  version, the oldest viewer's address, the two switches,\n"
+    "                          the TLS certificate's SHA-256 fingerprint with -tls\n"
+    "  tls-cert                print the TLS certificate served with -tls as PEM\n"
     "  disable-input on|off    block viewer input of later connections\n"
     "  disable-keyboard on|off block viewer keys of later connections\n"
     "  drop-connection         end the connection whose address status shows\n"

@@ -15,7 +15,8 @@ enum SteeringKind {
     SteerWatch,      // print every connected-state broadcast
     SteerPassword,   // the password dialog
     SteerViewPassword, // the same for the view-only password
-    SteerAccess      // answer the oldest question about a viewer: wParam 1 accept, 0 reject
+    SteerAccess,     // answer the oldest question about a viewer: wParam 1 accept, 0 reject
+    SteerTlsCertificate  // print the TLS certificate as PEM
 };
 
 struct SteeringCommand {

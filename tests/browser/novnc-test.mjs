@@ -4,10 +4,14 @@
 //   node novnc-test.mjs websocket  --vtswce PATH --vtsctl PATH --screen FILE
 //   node novnc-test.mjs websockify --vtswce PATH --screen FILE
 //   node novnc-test.mjs web        --vtswce PATH --screen FILE
+//   node novnc-test.mjs wss        --vtswce PATH --vtsctl PATH --screen FILE
 //
 // websocket: vtswce -v -w=PORT with a password; noVNC connects straight to the WebSocket port.
 //   The password is asked and a wrong one refused, the canvas shows the screen exactly (every
 //   pixel), a change of the screen arrives, a click and typed text reach the input log.
+// wss: as websocket, with -tls: TLS first on the WebSocket port (wss://) with the server's own
+//   certificate, which the browser is told to trust by its key's SHA-256 (the certificate
+//   as vtsctl tls-cert prints it).
 // websockify: vtswce -v -8 on its RFB port behind Debian's websockify relay; noVNC shows the
 //   picture (as close as 256 colours allow), follows a change and stays connected.
 //
@@ -17,6 +21,7 @@
 //
 // FILE is a 1024 x 768 screen of B, G, R, 0 pixels; the test works on a copy of it.
 import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -187,7 +192,26 @@ function inputLines(file) {
     return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(l => l) : [];
 }
 
-async function webSocketCase(options, work, browser, staticPort) {
+// The SPKI hash Chromium takes to trust a certificate: base64 of SHA-256 of the public key.
+function spkiHash(pem) {
+    const key = new crypto.X509Certificate(pem).publicKey.export({ type: 'spki', format: 'der' });
+    return crypto.createHash('sha256').update(key).digest('base64');
+}
+
+function launchBrowser(extraArgs = []) {
+    return chromium.launch({
+        executablePath: ChromiumPath,
+        headless: true,
+        args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', ...extraArgs],
+        timeout: 30000,
+    });
+}
+
+async function wssCase(options, work, browser, staticPort) {
+    return webSocketCase(options, work, browser, staticPort, true);
+}
+
+async function webSocketCase(options, work, browser, staticPort, secure = false) {
     const screen = path.join(work, 'screen.xrgb');
     fs.copyFileSync(options.screen, screen);
     const xrgb = fs.readFileSync(screen);
@@ -198,13 +222,24 @@ async function webSocketCase(options, work, browser, staticPort) {
                   VTS_SCREEN: `file:${screen}:${Width}x${Height}x32`, VTS_INPUT_LOG: inputLog,
                   VTS_LOG: path.join(work, 'vts.log'), VTS_LOG_LEVEL: '9' };
     fs.mkdirSync(env.VTS_HOME, { mode: 0o700 });
-    const server = start(options.vtswce, ['-v', `-w=${wsPort}`], env);
+    const server = start(options.vtswce, ['-v', `-w=${wsPort}`, ...(secure ? ['-tls'] : [])], env);
     await waitFor('the WebSocket port', () => portAccepts(wsPort));
     const set = await run(options.vtsctl, ['password'], env, 'secret\nsecret\n');
     check(set.code === 0, `password stored (${set.output.trim()})`);
+    let ownBrowser = null;
+    if (secure) {
+        const cert = await run(options.vtsctl, ['tls-cert'], env);
+        check(cert.code === 0 && cert.output.includes('BEGIN CERTIFICATE'), 'vtsctl tls-cert printed the certificate');
+        const status = await run(options.vtsctl, ['status'], env);
+        const fingerprint = new crypto.X509Certificate(cert.output).fingerprint256;
+        check(status.output.includes(`TLS Certificate: ${fingerprint}`),
+              `vtsctl status shows the certificate's fingerprint (${fingerprint})`);
+        ownBrowser = await launchBrowser([`--ignore-certificate-errors-spki-list=${spkiHash(cert.output)}`]);
+        browser = ownBrowser;
+    }
 
     const page = await openViewer(browser, staticPort);
-    const url = `ws://127.0.0.1:${wsPort}/`;
+    const url = `${secure ? 'wss' : 'ws'}://127.0.0.1:${wsPort}/`;
 
     // A wrong password is asked for and refused.
     await connect(page, url, 'wrong');
@@ -275,6 +310,9 @@ async function webSocketCase(options, work, browser, staticPort) {
 
     await page.evaluate(() => window.viewer.disconnect());
     await page.close();
+    if (ownBrowser) {
+        await ownBrowser.close();
+    }
     server.kill('SIGTERM');
 }
 
@@ -394,9 +432,9 @@ async function webCase(options, work, browser) {
 
 async function main() {
     const options = parseArgs();
-    const cases = { websocket: webSocketCase, websockify: websockifyCase, web: webCase };
+    const cases = { websocket: webSocketCase, websockify: websockifyCase, web: webCase, wss: wssCase };
     if (!cases[options.mode] || !options.vtswce || !options.screen) {
-        fail('usage: novnc-test.mjs websocket|websockify|web --vtswce PATH [--vtsctl PATH] --screen FILE');
+        fail('usage: novnc-test.mjs websocket|websockify|web|wss --vtswce PATH [--vtsctl PATH] --screen FILE');
     }
     for (const needed of [ChromiumPath, path.join(NoVncRoot, 'core/rfb.js')]) {
         if (!fs.existsSync(needed)) {
@@ -405,12 +443,7 @@ async function main() {
     }
     const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vts-browser-'));
     const staticSite = await staticServer();
-    const browser = await chromium.launch({
-        executablePath: ChromiumPath,
-        headless: true,
-        args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
-        timeout: 30000,
-    });
+    const browser = await launchBrowser();
     try {
         await cases[options.mode](options, work, browser, staticSite.address().port);
         console.log('all checks passed');

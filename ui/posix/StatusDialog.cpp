@@ -42,10 +42,17 @@ void StatusDialog::Describe(ChannelRecord* reply)
         addressText[n] = address.text[n] < 0x80 ? static_cast<char>(address.text[n]) : '?';
     addressText[n] = '\0';
 
+    // With TLS a third line: the served certificate's fingerprint, for viewers to compare.
+    CertificateFingerprint fingerprint;
+    fingerprint.text[0] = '\0';
+    if (controlWindow->TheServer() != 0)
+        fingerprint = controlWindow->TheServer()->TlsFingerprint();
+    const bool withFingerprint = fingerprint.text[0] != '\0';
     int length = snprintf(reinterpret_cast<char*>(reply->payload), ChannelMaxPayload,
-                          "%d.%d.%d\n%s", static_cast<int>(version.major),
+                          "%d.%d.%d\n%s%s%s", static_cast<int>(version.major),
                           static_cast<int>(version.minor), static_cast<int>(version.build),
-                          addressText);
+                          addressText, withFingerprint ? "\n" : "",
+                          withFingerprint ? fingerprint.text : "");
     if (length < 0)
         length = 0;
     reply->payloadSize = static_cast<uint32>(length) < ChannelMaxPayload

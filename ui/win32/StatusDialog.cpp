@@ -95,6 +95,28 @@ INT_PTR StatusDialog::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     }
 }
 
+void StatusDialog::FormatFingerprint(Server* server, wchar_t* out)
+{
+    // The SHA-256 fingerprint in three lines of eleven pairs, to fit the device's narrow
+    // dialog; "off" without TLS.
+    CertificateFingerprint fingerprint;
+    fingerprint.text[0] = '\0';
+    if (server != 0)
+        fingerprint = server->TlsFingerprint();
+    if (fingerprint.text[0] == '\0') {
+        const wchar_t off[] = L"off";
+        for (uint32 i = 0; i < sizeof off / sizeof off[0]; ++i)
+            out[i] = off[i];
+        return;
+    }
+    uint32 n = 0;
+    for (uint32 i = 0; fingerprint.text[i] != '\0'; ++i) {
+        // Every 33rd character is the colon after the eleventh pair of a line.
+        out[n++] = (i % 33 == 32) ? L'\n' : static_cast<wchar_t>(fingerprint.text[i]);
+    }
+    out[n] = L'\0';
+}
+
 void StatusDialog::Initialise(HWND dialog)
 {
     CentreDialog(dialog);
@@ -109,6 +131,9 @@ void StatusDialog::Initialise(HWND dialog)
     AddressText address = controlWindow->ClientAddress();
     SetDlgItemTextW(dialog, IDC_CLIENT_TEXT, address.text);
     EnableWindow(GetDlgItem(dialog, IDC_DROP_CONNECTION), TRUE);
+    wchar_t fingerprint[FingerprintTextSize];
+    FormatFingerprint(controlWindow->TheServer(), fingerprint);
+    SetDlgItemTextW(dialog, IDC_TLS_TEXT, fingerprint);
 }
 
 INT_PTR StatusDialog::OnCommand(HWND dialog, WPARAM wParam, LPARAM)

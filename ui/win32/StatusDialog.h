@@ -4,6 +4,7 @@
 #include <windows.h>
 
 class ControlWindow;
+class Server;
 
 // The status dialog (resource 108, "Vistelo Server"), opened by a left click on the tray
 // icon: the version, the oldest viewer's address, the two switches for later connections,
@@ -33,6 +34,8 @@ private:
     static INT_PTR CALLBACK StaticDialogProc(HWND dialog, UINT message, WPARAM wParam,
                                              LPARAM lParam);
     void Initialise(HWND dialog);
+    enum { FingerprintTextSize = 100 };
+    static void FormatFingerprint(Server* server, wchar_t* out);
 
     ControlWindow* controlWindow;
 };

@@ -9,8 +9,18 @@
 #include "ui/posix/ControlChannel.h"
 #include "ui/posix/PasswordPrompt.h"
 #include "vtsctl/SteeringCommand.h"
+#include "vtsctl/TlsCertificateCommand.h"
 
 namespace {
+
+class StdioWriter : public TextWriter {
+public:
+    virtual bool Write(const char* text, bool error)
+    {
+        FILE* file = error ? stderr : stdout;
+        return fputs(text, file) >= 0 && fflush(file) == 0;
+    }
+};
 
 enum { ExitDone = 0, ExitFailed = 1, ExitUsage = 2 };
 
@@ -20,11 +30,13 @@ const int32 AnswerTimeoutMs = 10000;
 struct Status {
     char version[64];
     char address[64];
+    char fingerprint[96];
     bool ignoreInput;
     bool ignoreKeyboard;
 };
 
-// The reply's payload is "version\naddress"; anything else is refused.
+// The reply's payload is "version\naddress", with "\nfingerprint" when TLS is served;
+// anything else is refused.
 bool ReadStatus(const ChannelRecord& reply, Status* status)
 {
     if (reply.message != ChannelStatusReply || reply.payloadSize >= ChannelMaxPayload)
@@ -36,10 +48,17 @@ bool ReadStatus(const ChannelRecord& reply, Status* status)
     if (split == 0 || strlen(text) != reply.payloadSize)
         return false;
     *split = '\0';
-    if (strlen(text) >= sizeof status->version || strlen(split + 1) >= sizeof status->address)
+    char* fingerprint = strchr(split + 1, '\n');
+    if (fingerprint != 0)
+        *fingerprint++ = '\0';
+    else
+        fingerprint = split + 1 + strlen(split + 1);
+    if (strlen(text) >= sizeof status->version || strlen(split + 1) >= sizeof status->address ||
+        strlen(fingerprint) >= sizeof status->fingerprint)
         return false;
     strcpy(status->version, text);
     strcpy(status->address, split + 1);
+    strcpy(status->fingerprint, fingerprint);
     status->ignoreInput = (reply.wParam & StatusFlagIgnoreInput) != 0;
     status->ignoreKeyboard = (reply.wParam & StatusFlagIgnoreKeyboard) != 0;
     return true;
@@ -82,6 +101,8 @@ int ShowStatus(ControlChannel* channel)
         return Fail("the server did not answer the status request");
     printf("Version: %s\nClient: %s\nDisable Input: %s\nDisable Kbd.: %s\n", status.version,
            status.address, OnOff(status.ignoreInput), OnOff(status.ignoreKeyboard));
+    if (status.fingerprint[0] != '\0')
+        printf("TLS Certificate: %s\n", status.fingerprint);
     return ExitDone;
 }
 
@@ -176,6 +197,11 @@ int main(int argc, char** argv)
         if (outcome == PasswordPrompt::PasswordTooLong)
             return Fail("the password was refused: nothing was stored");
         return outcome == PasswordPrompt::StoreFailed ? ExitFailed : ExitDone;
+    }
+
+    if (command.kind == SteerTlsCertificate) {
+        StdioWriter writer;
+        return PrintTlsCertificate(&writer);
     }
 
     ControlChannel channel;

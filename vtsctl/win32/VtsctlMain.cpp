@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <cstring>
 #include <new>
 
@@ -12,11 +13,21 @@
 #include "ui/win32/Resource.h"
 #include "ui/win32/WindowIdentity.h"
 #include "vtsctl/SteeringCommand.h"
+#include "vtsctl/TlsCertificateCommand.h"
 #include "vtsctl/win32/ClientConnectedWatch.h"
 #include "vtsctl/win32/StatusDialogDriver.h"
 #include "vtsctl/win32/TextOutput.h"
 
 namespace {
+
+class TextOutputWriter : public TextWriter {
+public:
+    virtual bool Write(const char* text, bool error)
+    {
+        WriteText(error ? StandardError : StandardOutput, text);
+        return true;
+    }
+};
 
 enum { ExitDone = 0, ExitFailed = 1, ExitUsage = 2 };
 
@@ -101,6 +112,20 @@ int ShowStatus(HWND window)
     FormatBounded(switches, TextSize, "\nDisable Input: %s\nDisable Kbd.: %s\n", OnOff(ignoreInput),
                   OnOff(ignoreKeyboard));
     WriteText(StandardOutput, switches);
+    // The dialog shows the fingerprint in lines, or "off" without TLS.
+    wchar_t fingerprint[TextSize];
+    if (driver.ReadText(IDC_TLS_TEXT, fingerprint, TextSize) && fingerprint[0] != L'\0' &&
+        std::wcscmp(fingerprint, L"off") != 0) {
+        uint32 n = 0;
+        for (uint32 i = 0; fingerprint[i] != L'\0'; ++i) {
+            if (fingerprint[i] != L'\r')
+                fingerprint[n++] = fingerprint[i] == L'\n' ? L':' : fingerprint[i];
+        }
+        fingerprint[n] = L'\0';
+        WriteText(StandardOutput, "TLS Certificate: ");
+        WriteWideText(StandardOutput, fingerprint);
+        WriteText(StandardOutput, "\n");
+    }
     return ExitDone;
 }
 
@@ -259,6 +284,10 @@ int wmain(int argc, wchar_t** argv)
         result = ExitUsage;
     } else if (command.kind == SteerHelp) {
         WriteText(StandardOutput, SteeringUsage());
+    } else if (command.kind == SteerTlsCertificate) {
+        // From the store: no server needs to run.
+        TextOutputWriter writer;
+        result = PrintTlsCertificate(&writer);
     } else {
         result = Run(command);
     }
