@@ -108,6 +108,12 @@ bool CopyFile(const std::string& from, const std::string& to)
 
 }  // namespace
 
+ProcessResult ServerUnderTest::Ctl(const std::vector<std::string>& args,
+                                   const std::string& input) const
+{
+    return server.Ctl(args, input);
+}
+
 bool ServerUnderTest::SetPassword(const std::string& password) const
 {
     return server.Ctl({"password"}, password + "\n" + password + "\n").exitCode == 0;

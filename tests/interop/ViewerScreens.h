@@ -57,6 +57,8 @@ public:
     std::string Log() const;
     // Stores the server password through vtsctl; the next handshake asks for it.
     bool SetPassword(const std::string& password) const;
+    // vtsctl with args against this server's home.
+    ProcessResult Ctl(const std::vector<std::string>& args, const std::string& input = "") const;
     const TempDir& Home() const { return home; }
     // The device's clipboard: the text of the file VTS_CLIPBOARD names, empty when there is
     // none.

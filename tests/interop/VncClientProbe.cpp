@@ -4,7 +4,7 @@
 //
 //   vnc_client_probe HOST PORT BPP ENCODINGS OUT.ppm [--password P] [--pointer X,Y,MASK]...
 //                    [--key KEYSYM]... [--updates N] [--depth D] [--big-endian 1]
-//                    [--shifts R,G,B] [--refresh N]
+//                    [--shifts R,G,B] [--refresh N] [--ca CERT.pem]
 //
 // --refresh N asks N times more for the whole screen in full and waits for each update.
 #include <rfb/rfbclient.h>
@@ -20,9 +20,20 @@ namespace {
 std::string password;
 int framesSeen = 0;
 
+std::string caFile;
+
 char* GivePassword(rfbClient*)
 {
     return strdup(password.c_str());
+}
+
+// VeNCrypt's X.509 subtypes ask for the certificate to trust: the one --ca names.
+rfbCredential* GiveCredential(rfbClient*, int type)
+{
+    if (type != rfbCredentialTypeX509 || caFile.empty()) return nullptr;
+    rfbCredential* c = static_cast<rfbCredential*>(calloc(1, sizeof(rfbCredential)));
+    c->x509Credential.x509CACertFile = strdup(caFile.c_str());
+    return c;
 }
 
 void FrameDone(rfbClient*)
@@ -108,6 +119,7 @@ int main(int argc, char** argv)
     client->serverPort = std::atoi(argv[2]);
     client->appData.encodingsString = argv[4];
     client->GetPassword = GivePassword;
+    client->GetCredential = GiveCredential;
     client->FinishedFrameBufferUpdate = FrameDone;
     const char* out = argv[5];
 
@@ -126,6 +138,7 @@ int main(int argc, char** argv)
         } else if (opt == "--key") keys.push_back(std::strtoul(argv[i + 1], nullptr, 0));
         else if (opt == "--updates") updates = std::atoi(argv[i + 1]);
         else if (opt == "--refresh") refresh = std::atoi(argv[i + 1]);
+        else if (opt == "--ca") caFile = argv[i + 1];
         else if (opt == "--depth") client->format.depth = std::atoi(argv[i + 1]);
         else if (opt == "--big-endian") client->format.bigEndian = std::atoi(argv[i + 1]) != 0;
         else if (opt == "--shifts") {
