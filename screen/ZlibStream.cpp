@@ -22,7 +22,7 @@ void Free(voidpf, voidpf address)
 
 }  // namespace
 
-ZlibStream::ZlibStream() : stream(0), start(0), level(0)
+ZlibStream::ZlibStream() : stream(0), start(0), level(0), syncFlush(false)
 {
 }
 
@@ -91,7 +91,8 @@ uint32 ZlibStream::Finish()
     // so far, at 2 bytes where a sync flush costs 5. Within Bound one call flushes everything;
     // the loop only covers a tight last block.
     for (int32 i = 0; i < 4 && stream->avail_out != 0; ++i) {
-        if (deflate(stream, Z_PARTIAL_FLUSH) != Z_OK || stream->avail_out > 6) {
+        if (deflate(stream, syncFlush ? Z_SYNC_FLUSH : Z_PARTIAL_FLUSH) != Z_OK ||
+            stream->avail_out > 6) {
             break;
         }
     }

@@ -30,6 +30,9 @@ public:
     void Write(const uint8* data, uint32 length);
     // Flushes what was written since Begin; returns the compressed length.
     uint32 Finish();
+    // Ends every later Finish on a byte boundary (a sync flush, 3 bytes more), for viewers
+    // that must find each piece's compressed bytes complete.
+    void UseSyncFlush() { syncFlush = true; }
 
     // Worst case of Begin .. Finish for length input bytes, the stream header included.
     static uint32 Bound(uint32 length);
@@ -41,6 +44,7 @@ private:
     z_stream_s* stream;
     uint8* start;
     int32 level;
+    bool syncFlush;
 };
 
 #endif
