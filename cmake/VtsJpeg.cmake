@@ -33,6 +33,7 @@ ExternalProject_Add(libjpeg_turbo_device
     CMAKE_ARGS
         -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
         -DCMAKE_BUILD_TYPE=Release
+        -DCMAKE_INSTALL_PREFIX=${jpeg_binary}/unused-install
         -DCMAKE_POSITION_INDEPENDENT_CODE=OFF
         -DENABLE_SHARED=OFF
         -DENABLE_STATIC=ON

@@ -124,10 +124,13 @@ int32 TightEncoder::JpegQuality(int32 level)
     return qualities[level < 0 ? 0 : level > 9 ? 9 : level];
 }
 
+// zlib's levels 1 to 3 skip the lazy match search, which costs a quarter more bytes on palette
+// indexes for a fifth less time: compress levels 0 and 1 take them, 2 and up the careful ones.
 int32 TightEncoder::ZlibLevel() const
 {
+    static const int32 zlibLevels[10] = {1, 3, 4, 5, 5, 6, 7, 8, 9, 9};
     const int32 level = options->compressLevel < 0 ? DefaultCompressLevel : options->compressLevel;
-    return level < 1 ? 1 : level > 9 ? 9 : level;
+    return zlibLevels[level > 9 ? 9 : level];
 }
 
 int32 TightEncoder::TileRows(const Rect& rect)

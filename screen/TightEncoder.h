@@ -38,7 +38,7 @@ public:
         MaxTileWidth = 256,
         MaxTilePixels = 16384,
         StreamCount = 4,
-        // The deflate level when the viewer names no compress level.
+        // The compress level when the viewer names none (zlib level 6).
         DefaultCompressLevel = 5
     };
 

@@ -192,7 +192,7 @@ bool TightDecoder::Decode(const uint8_t* data, size_t size, const PixelFormat& f
 
     const uint8_t* control;
     if (!in.Take(1, &control)) {
-        return Fail(error, "no control byte");
+        return Fail(error, "body ends before the control byte");
     }
     info.resets = *control & 0x0F;
     for (int i = 0; i < 4; ++i) {
@@ -205,7 +205,7 @@ bool TightDecoder::Decode(const uint8_t* data, size_t size, const PixelFormat& f
         info.kind = TightKind::Fill;
         const uint8_t* t;
         if (!in.Take(tpixel, &t)) {
-            return Fail(error, "short fill colour");
+            return Fail(error, "body ends in the fill colour");
         }
         for (size_t i = 0; i < count; ++i) {
             toPixel(t, pixels->data() + i * bytes);
@@ -218,7 +218,7 @@ bool TightDecoder::Decode(const uint8_t* data, size_t size, const PixelFormat& f
         size_t length;
         const uint8_t* jpeg;
         if (!ReadCompactLength(&in, &length) || !in.Take(length, &jpeg)) {
-            return Fail(error, "short JPEG data");
+            return Fail(error, "body ends in the JPEG data");
         }
         std::vector<uint8_t> rgb;
         if (!DecodeJpeg(jpeg, length, width, height, &rgb)) {
@@ -238,7 +238,7 @@ bool TightDecoder::Decode(const uint8_t* data, size_t size, const PixelFormat& f
         if (type & 4) {
             const uint8_t* b;
             if (!in.Take(1, &b)) {
-                return Fail(error, "no filter byte");
+                return Fail(error, "body ends before the filter");
             }
             filter = *b;
         }
@@ -251,12 +251,15 @@ bool TightDecoder::Decode(const uint8_t* data, size_t size, const PixelFormat& f
             info.kind = TightKind::Palette;
             const uint8_t* b;
             if (!in.Take(1, &b)) {
-                return Fail(error, "no palette size");
+                return Fail(error, "body ends before the palette size");
             }
             info.colours = *b + 1;
             const uint8_t* colours;
-            if (info.colours < 2 || !in.Take(static_cast<size_t>(info.colours) * tpixel, &colours)) {
-                return Fail(error, "bad or short palette");
+            if (info.colours < 2) {
+                return Fail(error, "a palette of one colour");
+            }
+            if (!in.Take(static_cast<size_t>(info.colours) * tpixel, &colours)) {
+                return Fail(error, "body ends in the palette");
             }
             palette.assign(colours, colours + info.colours * tpixel);
             dataSize = info.colours == 2 ? static_cast<size_t>((width + 7) / 8) * height : count;
@@ -274,7 +277,7 @@ bool TightDecoder::Decode(const uint8_t* data, size_t size, const PixelFormat& f
         if (dataSize < 12) {
             const uint8_t* b;
             if (!in.Take(dataSize, &b)) {
-                return Fail(error, "short uncompressed data");
+                return Fail(error, "body ends in the data");
             }
             std::memcpy(raw.data(), b, dataSize);
         } else {
@@ -282,7 +285,7 @@ bool TightDecoder::Decode(const uint8_t* data, size_t size, const PixelFormat& f
             size_t length;
             const uint8_t* z;
             if (!ReadCompactLength(&in, &length) || !in.Take(length, &z)) {
-                return Fail(error, "short compressed data");
+                return Fail(error, "body ends in the compressed data");
             }
             z_stream& s = streams->z[info.stream];
             s.next_in = const_cast<Bytef*>(z);
