@@ -76,10 +76,8 @@ public:
         const int32 bytes = encoder->pixelBytes;
         const uint8* p = pixels + static_cast<size_t>(y) * width * bytes;
         for (int32 x = 0; x < width; ++x) {
-            uint32 memory = 0;
-            std::memcpy(&memory, p, static_cast<size_t>(bytes));
+            const uint32 v = encoder->ValueAt(p);
             p += bytes;
-            const uint32 v = encoder->Logical(memory);
             rgb[0] = Scale((v >> f.redShift) & f.redMax, f.redMax);
             rgb[1] = Scale((v >> f.greenShift) & f.greenMax, f.greenMax);
             rgb[2] = Scale((v >> f.blueShift) & f.blueMax, f.blueMax);
@@ -99,7 +97,7 @@ private:
 };
 
 TightEncoder::TightEncoder(const TightOptions* options)
-    : options(options), threeBytePixels(false), pixelBytes(4)
+    : options(options), threeBytePixels(false), swapBytes(false), pixelBytes(4)
 {
     for (int32 i = 0; i < StreamCount; ++i) {
         streams[i] = 0;
@@ -125,10 +123,11 @@ int32 TightEncoder::JpegQuality(int32 level)
 }
 
 // zlib's levels 1 to 3 skip the lazy match search, which costs a quarter more bytes on palette
-// indexes for a fifth less time: compress levels 0 and 1 take them, 2 and up the careful ones.
+// indexes for a fifth less time: compress levels 0 and 1 take them, 2 and up the careful ones;
+// the default, 5, is zlib 5 as for ZRLE.
 int32 TightEncoder::ZlibLevel() const
 {
-    static const int32 zlibLevels[10] = {1, 3, 4, 5, 5, 6, 7, 8, 9, 9};
+    static const int32 zlibLevels[10] = {1, 3, 4, 5, 5, 5, 6, 7, 8, 9};
     const int32 level = options->compressLevel < 0 ? DefaultCompressLevel : options->compressLevel;
     return zlibLevels[level > 9 ? 9 : level];
 }
@@ -163,6 +162,7 @@ int32 TightEncoder::EncodeRect(const uint8* source, uint8* destination, const Re
 {
     const PixelFormat& f = outputFormat;
     pixelBytes = f.bitsPerPixel / 8;
+    swapBytes = pixelBytes > 1 && (f.bigEndian != 0) != HostBigEndian();
     threeBytePixels = f.trueColour && f.bitsPerPixel == 32 && f.depth == 24 && f.redMax == 255 &&
                       f.greenMax == 255 && f.blueMax == 255;
     const int32 rows = TileRows(rect);
@@ -234,31 +234,28 @@ uint8* TightEncoder::PutData(uint8* out, int32 n, const uint8* bytes, uint32 len
     return after + compressed;
 }
 
-uint32 TightEncoder::Logical(uint32 memory) const
+uint32 TightEncoder::ValueAt(const uint8* p) const
 {
-    uint8 b[4];
-    std::memcpy(b, &memory, 4);
-    const bool big = outputFormat.bigEndian != 0 && pixelBytes > 1;
-    uint32 v = 0;
-    if (big) {
-        for (int32 i = 0; i < pixelBytes; ++i) {
-            v = (v << 8) | b[i];
-        }
-    } else {
-        for (int32 i = pixelBytes - 1; i >= 0; --i) {
-            v = (v << 8) | b[i];
-        }
+    if (pixelBytes == 4) {
+        uint32 v;
+        std::memcpy(&v, p, 4);
+        return swapBytes ? (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24) : v;
     }
-    return v;
+    if (pixelBytes == 2) {
+        uint16 v;
+        std::memcpy(&v, p, 2);
+        return swapBytes ? static_cast<uint32>(((v >> 8) | (v << 8)) & 0xFFFF) : v;
+    }
+    return p[0];
 }
 
-uint8* TightEncoder::PutTPixel(uint8* out, uint32 memory) const
+uint8* TightEncoder::PutTPixel(uint8* out, const uint8* pixel) const
 {
     if (!threeBytePixels) {
-        std::memcpy(out, &memory, static_cast<size_t>(pixelBytes));
+        std::memcpy(out, pixel, static_cast<size_t>(pixelBytes));
         return out + pixelBytes;
     }
-    const uint32 v = Logical(memory);
+    const uint32 v = ValueAt(pixel);
     const PixelFormat& f = outputFormat;
     out[0] = static_cast<uint8>(v >> f.redShift);
     out[1] = static_cast<uint8>(v >> f.greenShift);
@@ -285,10 +282,7 @@ uint32 TightEncoder::PutGradient(const uint8* tilePixels, int32 width, int32 hei
     const bool big = f.bigEndian != 0;
     for (int32 y = 0; y < height; ++y) {
         for (int32 x = 0; x < width; ++x) {
-            uint32 memory = 0;
-            std::memcpy(&memory, tilePixels + (static_cast<size_t>(y) * width + x) * pixelBytes,
-                        static_cast<size_t>(pixelBytes));
-            const uint32 v = Logical(memory);
+            const uint32 v = ValueAt(tilePixels + (static_cast<size_t>(y) * width + x) * pixelBytes);
             uint32 residual = 0;
             for (int32 c = 0; c < 3; ++c) {
                 const int32 value = static_cast<int32>((v >> shift[c]) & static_cast<uint32>(max[c]));
@@ -363,7 +357,7 @@ int32 TightEncoder::EncodeTilePixels(const uint8* source, uint8* destination, co
 
     if (colours == 1) {
         *out++ = TightFill;
-        out = PutTPixel(out, static_cast<uint32>(pixel[0]));
+        out = PutTPixel(out, reinterpret_cast<const uint8*>(pixel));
         return static_cast<int32>(out - destination);
     }
 
@@ -376,7 +370,8 @@ int32 TightEncoder::EncodeTilePixels(const uint8* source, uint8* destination, co
             *out++ = TightFilterPalette;
             *out++ = static_cast<uint8>(colours - 1);
             for (int32 i = 0; i < colours; ++i) {
-                out = PutTPixel(out, palette.Colour(i));
+                const Pixel colour = static_cast<Pixel>(palette.Colour(i));
+                out = PutTPixel(out, reinterpret_cast<const uint8*>(&colour));
             }
             uint32 length = static_cast<uint32>(count);
             const uint8* bytes = indexes;
@@ -439,7 +434,7 @@ int32 TightEncoder::EncodeTilePixels(const uint8* source, uint8* destination, co
     if (threeBytePixels) {
         uint8* p = data;
         for (int32 i = 0; i < count; ++i) {
-            p = PutTPixel(p, static_cast<uint32>(pixel[i]));
+            p = PutTPixel(p, reinterpret_cast<const uint8*>(pixel + i));
         }
         bytes = data;
     }

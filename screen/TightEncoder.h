@@ -38,7 +38,7 @@ public:
         MaxTileWidth = 256,
         MaxTilePixels = 16384,
         StreamCount = 4,
-        // The compress level when the viewer names none (zlib level 6).
+        // The compress level when the viewer names none.
         DefaultCompressLevel = 5
     };
 
@@ -59,9 +59,9 @@ private:
     ZlibStream* Stream(int32 stream);
     int32 ZlibLevel() const;
 
-    // Viewer pixel values of the tile's pixels, as integers of the format's own order.
-    uint32 Logical(uint32 memoryValue) const;
-    uint8* PutTPixel(uint8* out, uint32 memoryValue) const;
+    // The value of the viewer's pixel whose bytes are at p, in the format's byte order.
+    uint32 ValueAt(const uint8* p) const;
+    uint8* PutTPixel(uint8* out, const uint8* pixel) const;
     uint32 PutGradient(const uint8* pixels, int32 width, int32 height, uint8* out,
                        uint64* gradientCost, uint64* copyCost) const;
 
@@ -71,6 +71,8 @@ private:
     ZlibStream* streams[StreamCount];
     bool streamReset[StreamCount];
     bool threeBytePixels;
+    // The viewer's byte order is not the host's.
+    bool swapBytes;
     int32 pixelBytes;
     JpegCompressor jpeg;
     TightPalette palette;
