@@ -55,11 +55,6 @@ uint8* PutCompactLength(uint8* out, uint32 length)
     return out;
 }
 
-inline uint32 CompactLengthBytes(uint32 length)
-{
-    return length < 0x80 ? 1 : length < 0x4000 ? 2 : 3;
-}
-
 }  // namespace
 
 // Gives libjpeg one row at a time as 8-bit R, G, B from the tile's viewer pixels.
