@@ -70,6 +70,19 @@ public:
         const PixelFormat& f = encoder->outputFormat;
         const int32 bytes = encoder->pixelBytes;
         const uint8* p = pixels + static_cast<size_t>(y) * width * bytes;
+        if (bytes == 4 && !encoder->swapBytes && f.redMax == 255 && f.greenMax == 255 &&
+            f.blueMax == 255) {
+            // The common 32-bit viewer: each component is one byte of the value.
+            const uint32* row = reinterpret_cast<const uint32*>(p);
+            for (int32 x = 0; x < width; ++x) {
+                const uint32 v = row[x];
+                rgb[0] = static_cast<uint8>(v >> f.redShift);
+                rgb[1] = static_cast<uint8>(v >> f.greenShift);
+                rgb[2] = static_cast<uint8>(v >> f.blueShift);
+                rgb += 3;
+            }
+            return;
+        }
         for (int32 x = 0; x < width; ++x) {
             const uint32 v = encoder->ValueAt(p);
             p += bytes;
@@ -322,9 +335,12 @@ int32 TightEncoder::EncodeTilePixels(const uint8* source, uint8* destination, co
 
     const bool trueColour = outputFormat.trueColour != 0;
     const bool jpegAllowed = options->qualityLevel >= 0 && trueColour && pixelBytes >= 2;
-    // Colours are only counted past the palette when JPEG is a choice.
-    const int32 photoColours = count / 8 > TightPalette::MaxColours ? count / 8
-                                                                    : TightPalette::MaxColours + 1;
+    // Colours are only counted past the palette when JPEG is a choice. At 32 bits drawn
+    // screens (anti-aliased text, shaded frames) reach a few hundred colours a tile, where a
+    // photograph has thousands; at 16 bits a photograph's tile has a few hundred.
+    const int32 photoColours = pixelBytes == 4 && count / 8 > TightPalette::MaxColours
+                                   ? count / 8
+                                   : TightPalette::MaxColours + 1;
     palette.Clear(jpegAllowed ? photoColours : TightPalette::MaxColours + 1);
     Pixel last = pixel[0];
     int32 index = palette.Insert(last);
