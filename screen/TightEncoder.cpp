@@ -336,10 +336,12 @@ int32 TightEncoder::EncodeTilePixels(const uint8* source, uint8* destination, co
     const bool trueColour = outputFormat.trueColour != 0;
     const bool jpegAllowed = options->qualityLevel >= 0 && trueColour && pixelBytes >= 2;
     // Colours are only counted past the palette when JPEG is a choice. At 32 bits drawn
-    // screens (anti-aliased text, shaded frames) reach a few hundred colours a tile, where a
-    // photograph has thousands; at 16 bits a photograph's tile has a few hundred.
-    const int32 photoColours = pixelBytes == 4 && count / 8 > TightPalette::MaxColours
-                                   ? count / 8
+    // screens (anti-aliased text, shaded frames, a wallpaper) have at most a quarter of a
+    // small tile's pixels distinct and a few hundred colours in a large one, where a
+    // photograph has more than that and thousands; at 16 bits a photograph's tile has a few
+    // hundred colours and a drawn screen's under a hundred.
+    const int32 photoColours = pixelBytes == 4 && count / 4 > TightPalette::MaxColours
+                                   ? count / 4
                                    : TightPalette::MaxColours + 1;
     palette.Clear(jpegAllowed ? photoColours : TightPalette::MaxColours + 1);
     Pixel last = pixel[0];

@@ -19,7 +19,8 @@ struct TightOptions {
 // MaxTilePixels pixels, each its own RFB rectangle, sent as the smallest that its colours
 // allow: one colour as a fill, two as a bitmap, up to 256 (at 16 and 32 bits) as palette
 // indexes, more as JPEG where the viewer gave a quality level and the tile is photographic
-// (at 32 bits at least an eighth of its pixels distinct, at 16 bits more than 256 colours),
+// (at 32 bits more than 256 colours and a quarter of its pixels distinct, or 2048 colours;
+// at 16 bits more than 256 colours),
 // otherwise as pixels, through the gradient
 // filter where that predicts them better (lossless only). Each kind of data has its own of the
 // four deflate streams, opened on first use and reset at the viewer with that rectangle; they

@@ -157,7 +157,7 @@ TEST(VncSnapshotInterop, SnapshotShowsTheScreen)
 // server's screen changing to the next once the window shows the one before.
 void ExpectWindowShows(const std::vector<const char*>& screens,
                        const std::function<std::vector<std::string>(int)>& command,
-                       bool expectZrle)
+                       bool (*selected)(const ServerUnderTest&))
 {
     ServerUnderTest server(screens.front());
     ASSERT_TRUE(server.Ready());
@@ -170,8 +170,8 @@ void ExpectWindowShows(const std::vector<const char*>& screens,
         Difference d = x.WaitForPicture(LoadScreen(screen), server.Home().Path() + "/shot.ppm", 40);
         EXPECT_EQ(d.maximum, 0) << "mean " << d.mean << "\n" << viewer.Output();
     }
-    if (expectZrle) {
-        EXPECT_TRUE(SelectedZrle(server)) << server.Log();
+    if (selected != nullptr) {
+        EXPECT_TRUE(selected(server)) << server.Log();
     }
     viewer.Signal(SIGTERM);
 }
@@ -192,7 +192,7 @@ std::vector<std::string> TigerVnc(const char* encoding, int port)
 TEST(TigerVncInterop, ViewerWindowShowsTheScreen)
 {
     if (!HaveX("vncviewer")) GTEST_SKIP() << "not installed";
-    ExpectWindowShows({"hmi"}, [](int port) { return TigerVnc("hextile", port); }, false);
+    ExpectWindowShows({"hmi"}, [](int port) { return TigerVnc("hextile", port); }, nullptr);
 }
 
 // Tight without JPEG is exact; with a JPEG quality the photograph comes close.
@@ -243,16 +243,16 @@ TEST(TigerVncInterop, ViewerWindowShowsTheScreenAndItsChangesWithZrle)
 {
     if (!HaveX("vncviewer")) GTEST_SKIP() << "not installed";
     ExpectWindowShows({"desktop", "typing-2"}, [](int port) { return TigerVnc("ZRLE", port); },
-                      true);
+                      SelectedZrle);
 }
 
-// gtk-vnc chooses its encodings itself; it lists ZRLE before Hextile and Raw.
-TEST(GtkVncInterop, ViewerWindowShowsTheScreenAndItsChangesWithZrle)
+// gtk-vnc chooses its encodings itself; it lists Tight before ZRLE, Hextile and Raw.
+TEST(GtkVncInterop, ViewerWindowShowsTheScreenAndItsChangesWithTight)
 {
     if (!HaveX("gvncviewer")) GTEST_SKIP() << "not installed";
-    ExpectWindowShows({"terminal", "hmi"}, [](int port) {
+    ExpectWindowShows({"terminal", "hmi", "desktop"}, [](int port) {
         return std::vector<std::string>{"gvncviewer", "127.0.0.1:" + std::to_string(port - 5900)};
-    }, true);
+    }, SelectedTight);
 }
 
 // With -8 the viewer asks for true colour and is sent no colour map: it shows the picture in

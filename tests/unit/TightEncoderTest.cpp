@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -336,6 +337,27 @@ TEST(TightEncoderTest, QualityLevelsTradeBytesForError)
         std::vector<uint8_t> expected;
         const auto decoded = connection.RoundTrip(screen.data(), whole, &expected);
         EXPECT_TRUE(decoded == expected) << "a drawn screen went out lossy";
+    }
+
+    // Changed areas come in small rectangles too: the desktop's wallpaper and icons in
+    // pieces of the sizes change detection finds stay exact; the photograph's go JPEG.
+    const std::vector<uint8_t> desktop = LoadTestScreen("desktop");
+    for (const auto& size : {std::make_pair(32, 32), std::make_pair(64, 32), std::make_pair(96, 64)}) {
+        SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
+        Connection connection(Server32(), TestScreenWidth, TestScreenHeight, Rgb888(0), -1, 6);
+        int lossy = 0;
+        for (int y = 0; y + size.second <= TestScreenHeight; y += size.second) {
+            for (int x = 0; x + size.first <= TestScreenWidth; x += size.first) {
+                std::vector<uint8_t> expected;
+                const Rect piece = MakeRect(x, y, x + size.first, y + size.second);
+                lossy += connection.RoundTrip(desktop.data(), piece, &expected) != expected;
+            }
+        }
+        EXPECT_EQ(lossy, 0);
+        std::vector<uint8_t> expected;
+        connection.RoundTrip(photo.data(), MakeRect(512, 384, 512 + size.first, 384 + size.second),
+                             &expected);
+        EXPECT_EQ(connection.rects[0].kind, TightKind::Jpeg);
     }
 }
 
