@@ -177,6 +177,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                    "%dx%d at %d bits does not decode: %s", w, h, out.bitsPerPixel, error.c_str());
         std::vector<uint8_t> expected(static_cast<size_t>(w) * h * outBytes);
         reference.TranslateRect(frame.data(), expected.data(), rect);
+        // Bits outside the colour fields carry nothing: a copy of the screen keeps whatever
+        // lay there, the gradient filter and three-byte pixels leave them out.
+        uint8_t significant[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        if (out.trueColour) {
+            uint64_t bits = 0;
+            const int maxima[3] = {out.redMax, out.greenMax, out.blueMax};
+            const int shifts[3] = {out.redShift, out.greenShift, out.blueShift};
+            for (int c = 0; c < 3; ++c) {
+                bits |= static_cast<uint64_t>(maxima[c]) << shifts[c];
+            }
+            for (int b = 0; b < outBytes; ++b) {
+                significant[b] = static_cast<uint8_t>(bits >> (8 * (out.bigEndian ? outBytes - 1 - b : b)));
+            }
+        }
         for (const TightRect& r : rects) {
             FUZZ_CHECK(r.width <= TightEncoder::MaxTileWidth &&
                            r.width * r.height <= TightEncoder::MaxTilePixels,
@@ -190,9 +204,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 const uint8_t* got = &picture[(static_cast<size_t>(y) * width + r.x) * outBytes];
                 const uint8_t* want =
                     &expected[(static_cast<size_t>(y - top) * w + (r.x - left)) * outBytes];
-                FUZZ_CHECK(std::memcmp(got, want, static_cast<size_t>(r.width) * outBytes) == 0,
-                           "tile (%d,%d %dx%d) kind %d at %d bits differs in row %d", r.x, r.y,
-                           r.width, r.height, static_cast<int>(r.kind), out.bitsPerPixel, y);
+                for (int i = 0; i < r.width * outBytes; ++i) {
+                    FUZZ_CHECK((got[i] & significant[i % outBytes]) ==
+                                   (want[i] & significant[i % outBytes]),
+                               "tile (%d,%d %dx%d) kind %d at %d bits differs in row %d", r.x,
+                               r.y, r.width, r.height, static_cast<int>(r.kind),
+                               out.bitsPerPixel, y);
+                }
             }
         }
     }
