@@ -53,11 +53,13 @@ private:
     int32 EncodeTile(const uint8* source, uint8* destination, const Rect& tile);
     template <class Pixel>
     int32 EncodeTilePixels(const uint8* source, uint8* destination, const Rect& tile);
-    // Bytes of data, raw when short, else compact length and deflate of the stream; 0 when the
-    // stream cannot be had.
+    // length bytes of data as they are when short, else their compact length and deflate
+    // on the stream, which Stream has opened; returns the end.
     uint8* PutData(uint8* out, int32 stream, const uint8* data, uint32 length);
-    // The control byte's reset bit for stream, set once per stream opened.
+    // The control byte's reset bit for stream: set with the first rectangle after it opened.
     uint8 ResetBit(int32 stream);
+    // The stream, opened (and due for a reset) on first use; null when its memory cannot be
+    // had.
     ZlibStream* Stream(int32 stream);
     int32 ZlibLevel() const;
 
@@ -78,9 +80,9 @@ private:
     int32 pixelBytes;
     JpegCompressor jpeg;
     TightPalette palette;
-    // One tile: its pixels in the viewer's format (one more for the end of run search), their
-    // palette indexes, and the data made from them before deflate.
-    uint32 pixels[MaxTilePixels + 1];
+    // One tile: its pixels in the viewer's format, their palette indexes, and the data made
+    // from them before deflate.
+    uint32 pixels[MaxTilePixels];
     uint8 indexes[MaxTilePixels];
     uint8 data[MaxTilePixels * 4];
 };
