@@ -10,6 +10,10 @@ namespace {
 // Stream of each kind of data; the viewer keeps one inflate state per number.
 enum { CopyStream = 0, MonoStream = 1, IndexedStream = 2, GradientStream = 3 };
 
+// An 8 KB window and a smaller match table: 96 KB of deflate state a stream where zlib's
+// defaults take 256 KB, for 2 per cent more bytes on the desktop (bench/README.md).
+enum { TightWindowBits = 13, TightMemLevel = 7 };
+
 // Control byte, filter byte, colour count, 256 colours of at most 4 bytes, compact length, and
 // the allowance of a deflate of nothing.
 enum { TileOverhead = RectangleHeaderSize + 3 + 256 * 4 + 3 + 40 };
@@ -205,7 +209,7 @@ ZlibStream* TightEncoder::Stream(int32 n)
         streams[n]->UseSyncFlush();
     }
     if (!streams[n]->IsOpen()) {
-        if (!streams[n]->Open(ZlibLevel())) {
+        if (!streams[n]->Open(ZlibLevel(), TightWindowBits, TightMemLevel)) {
             return 0;
         }
         streamReset[n] = true;

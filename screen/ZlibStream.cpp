@@ -36,6 +36,11 @@ ZlibStream::~ZlibStream()
 
 bool ZlibStream::Open(int32 level)
 {
+    return Open(level, MAX_WBITS, 8);
+}
+
+bool ZlibStream::Open(int32 level, int32 windowBits, int32 memLevel)
+{
     if (stream != 0) {
         return true;
     }
@@ -48,7 +53,7 @@ bool ZlibStream::Open(int32 level)
     s->opaque = Z_NULL;
     s->next_in = Z_NULL;
     s->avail_in = 0;
-    if (deflateInit(s, level) != Z_OK) {
+    if (deflateInit2(s, level, Z_DEFLATED, windowBits, memLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
         delete s;
         return false;
     }

@@ -19,6 +19,10 @@ public:
     // Sets up deflate at level (1 fastest .. 9 smallest). False when its memory cannot be had;
     // the stream is then unusable. A stream already open stays as it is.
     bool Open(int32 level);
+    // The same with a smaller history and match table: 2 ^ windowBits bytes of window (9 to
+    // 15) and memLevel (1 to 9) for the table; deflate then needs 2 ^ (windowBits + 2) +
+    // 2 ^ (memLevel + 9) bytes, 256 KB at Open's 15 and 8.
+    bool Open(int32 level, int32 windowBits, int32 memLevel);
     bool IsOpen() const { return stream != 0; }
 
     // Starts one rectangle's compressed bytes at output, which holds capacity bytes: at least
