@@ -1,9 +1,12 @@
-// Raw, Hextile and ZRLE encoding of whole captured screens (1024 x 768, 32-bit server format) for a
+// Raw, Hextile, ZRLE and Tight encoding of whole captured screens (1024 x 768, 32-bit server format) for a
 // 32-bit viewer of the server's own format ("32"), a 32-bit viewer of depth 24 as real viewers
 // ask ("24") and a 16-bit 5-6-5 viewer ("16"), and of the few tiles one typed word changes.
-// "bytes" is the encoded size of one rectangle.
+// "bytes" is the encoded size of one rectangle (for Tight, all of its tiles). Tight runs
+// lossless (no quality level, as TigerVNC without JPEG) and with JPEG at quality level 6 (as
+// noVNC asks), both at the default compress level.
 #include "screen/HextileEncoder.h"
 #include "screen/RawEncoder.h"
+#include "screen/TightEncoder.h"
 #include "screen/ZlibStream.h"
 #include "screen/ZrleEncoder.h"
 #include "support/TestFormats.h"
@@ -28,6 +31,16 @@ struct ZrleWithStream : ZrleEncoder {
         static ZlibStream stream;
         stream.Open(ZrleCompressionLevel);
         return &stream;
+    }
+};
+
+template <int Quality>
+struct TightWithLevels : TightEncoder {
+    TightWithLevels() : TightEncoder(Levels()) {}
+    static const TightOptions* Levels()
+    {
+        static TightOptions options = {-1, Quality};
+        return &options;
     }
 };
 
@@ -71,6 +84,10 @@ void HextileTypedWord(benchmark::State& state) { Encode<HextileEncoder>(state, T
 void ZrleScreen(benchmark::State& state) { Encode<ZrleWithStream>(state, WholeScreen); }
 void ZrleTypedWord(benchmark::State& state) { Encode<ZrleWithStream>(state, TypedWord); }
 
+void TightScreen(benchmark::State& state) { Encode<TightWithLevels<-1> >(state, WholeScreen); }
+void TightJpegScreen(benchmark::State& state) { Encode<TightWithLevels<6> >(state, WholeScreen); }
+void TightTypedWord(benchmark::State& state) { Encode<TightWithLevels<-1> >(state, TypedWord); }
+
 void ScreensAndViewers(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"screen", "viewerBits"});
@@ -87,5 +104,8 @@ BENCHMARK(HextileScreen)->Apply(ScreensAndViewers);
 BENCHMARK(HextileTypedWord)->Args({0, 32})->Args({0, 24})->Args({0, 16})->Unit(benchmark::kMicrosecond);
 BENCHMARK(ZrleScreen)->Apply(ScreensAndViewers);
 BENCHMARK(ZrleTypedWord)->Args({0, 32})->Args({0, 24})->Args({0, 16})->Unit(benchmark::kMicrosecond);
+BENCHMARK(TightScreen)->Apply(ScreensAndViewers);
+BENCHMARK(TightJpegScreen)->Apply(ScreensAndViewers);
+BENCHMARK(TightTypedWord)->Args({0, 32})->Args({0, 24})->Args({0, 16})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -225,6 +225,10 @@ bool ClientConnection::OnEncodings(const int32* encodings, uint32 count, bool fi
     if (first) {
         AnswerPendingRequest();
         encodingSelected = false;
+        buffer->ForgetEncodingOptions();
+    }
+    for (uint32 i = 0; i < count; ++i) {
+        buffer->NoteEncodingOption(encodings[i]);
     }
     // The first encoding the buffer accepts stays; the rest of the list is only read.
     for (uint32 i = 0; i < count && !encodingSelected; ++i) {

@@ -6,6 +6,7 @@
 #include "screen/Encoder.h"
 #include "screen/PixelFormat.h"
 #include "screen/ScreenGrabber.h"
+#include "screen/TightEncoder.h"
 
 class ChangeWatcher;
 class RectList;
@@ -31,10 +32,17 @@ public:
     // The viewer's format (the server's own from the handshake, then every SetPixelFormat).
     // False when it cannot be served or an allocation failed: the connection must end.
     bool SetClientFormat(const PixelFormat& format);
-    // Replaces the encoder by the one for an RFB encoding number (0 Raw, 5 Hextile, 16 ZRLE).
+    // Replaces the encoder by the one for an RFB encoding number (0 Raw, 5 Hextile, 7 Tight,
+    // 16 ZRLE).
     // False, with no usable encoder, for any other number, for ZRLE while it is not allowed or
     // its stream cannot be set up, or when the viewer's format is refused.
     bool SelectEncoder(int32 encoding);
+    // The options a SetEncodings list carries beside its encodings (Tight's compress and
+    // quality levels): forgotten when a new list starts, then every entry of it is noted,
+    // whichever encoding is selected.
+    void ForgetEncodingOptions();
+    void NoteEncodingOption(int32 encoding);
+    const TightOptions& CurrentTightOptions() const { return tightOptions; }
     // Whether ZRLE may be selected; it is unless told otherwise.
     void AllowZrle(bool allow) { zrleAllowed = allow; }
     // The rectangles of one update as the encoder sends them best: ZRLE joins nearby ones.
@@ -97,6 +105,8 @@ private:
     // The connection's one deflate stream, made when ZRLE is first selected and kept across
     // encoder changes, as the viewer keeps its end.
     ZlibStream* zlibStream;
+    // Read by a Tight encoder at every rectangle, so that levels later in the list count.
+    TightOptions tightOptions;
 };
 
 #endif

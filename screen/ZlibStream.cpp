@@ -22,7 +22,7 @@ void Free(voidpf, voidpf address)
 
 }  // namespace
 
-ZlibStream::ZlibStream() : stream(0), start(0), level(0)
+ZlibStream::ZlibStream() : stream(0), start(0), level(0), syncFlush(false)
 {
 }
 
@@ -36,6 +36,11 @@ ZlibStream::~ZlibStream()
 
 bool ZlibStream::Open(int32 level)
 {
+    return Open(level, MAX_WBITS, 8);
+}
+
+bool ZlibStream::Open(int32 level, int32 windowBits, int32 memLevel)
+{
     if (stream != 0) {
         return true;
     }
@@ -48,7 +53,7 @@ bool ZlibStream::Open(int32 level)
     s->opaque = Z_NULL;
     s->next_in = Z_NULL;
     s->avail_in = 0;
-    if (deflateInit(s, level) != Z_OK) {
+    if (deflateInit2(s, level, Z_DEFLATED, windowBits, memLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
         delete s;
         return false;
     }
@@ -91,7 +96,8 @@ uint32 ZlibStream::Finish()
     // so far, at 2 bytes where a sync flush costs 5. Within Bound one call flushes everything;
     // the loop only covers a tight last block.
     for (int32 i = 0; i < 4 && stream->avail_out != 0; ++i) {
-        if (deflate(stream, Z_PARTIAL_FLUSH) != Z_OK || stream->avail_out > 6) {
+        if (deflate(stream, syncFlush ? Z_SYNC_FLUSH : Z_PARTIAL_FLUSH) != Z_OK ||
+            stream->avail_out > 6) {
             break;
         }
     }

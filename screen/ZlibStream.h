@@ -19,6 +19,10 @@ public:
     // Sets up deflate at level (1 fastest .. 9 smallest). False when its memory cannot be had;
     // the stream is then unusable. A stream already open stays as it is.
     bool Open(int32 level);
+    // The same with a smaller history and match table: 2 ^ windowBits bytes of window (9 to
+    // 15) and memLevel (1 to 9) for the table; deflate then needs 2 ^ (windowBits + 2) +
+    // 2 ^ (memLevel + 9) bytes, 256 KB at Open's 15 and 8.
+    bool Open(int32 level, int32 windowBits, int32 memLevel);
     bool IsOpen() const { return stream != 0; }
 
     // Starts one rectangle's compressed bytes at output, which holds capacity bytes: at least
@@ -30,6 +34,9 @@ public:
     void Write(const uint8* data, uint32 length);
     // Flushes what was written since Begin; returns the compressed length.
     uint32 Finish();
+    // Ends every later Finish on a byte boundary (a sync flush, 3 bytes more), for viewers
+    // that must find each piece's compressed bytes complete.
+    void UseSyncFlush() { syncFlush = true; }
 
     // Worst case of Begin .. Finish for length input bytes, the stream header included.
     static uint32 Bound(uint32 length);
@@ -41,6 +48,7 @@ private:
     z_stream_s* stream;
     uint8* start;
     int32 level;
+    bool syncFlush;
 };
 
 #endif

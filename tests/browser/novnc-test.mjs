@@ -8,7 +8,9 @@
 //
 // websocket: vtswce -v -w=PORT with a password; noVNC connects straight to the WebSocket port.
 //   The password is asked and a wrong one refused, the canvas shows the screen exactly (every
-//   pixel), a change of the screen arrives, a click and typed text reach the input log.
+//   pixel) through Tight (noVNC lists Tight, Hextile, Raw) in no more than 1.2 times the bytes
+//   of a ZRLE viewer's whole-screen update in the same run, a change of the screen arrives, a
+//   click and typed text reach the input log.
 // wss: as websocket, with -tls: TLS first on the WebSocket port (wss://) with the server's own
 //   certificate, which the browser is told to trust by its key's SHA-256 (the certificate
 //   as vtsctl tls-cert prints it).
@@ -188,6 +190,54 @@ async function connect(page, url, password) {
     await page.evaluate(([u, p]) => window.viewer.connect(u, p), [url, password]);
 }
 
+// The bytes of one whole-screen ZRLE update in noVNC's pixel format, read by a minimal RFB 3.3
+// viewer on the server's RFB port (no password yet): rectangles are counted, not decoded.
+async function zrleScreenBytes(port) {
+    const socket = net.connect(port, '127.0.0.1');
+    let buffer = Buffer.alloc(0);
+    let wake = null;
+    socket.on('data', d => { buffer = Buffer.concat([buffer, d]); if (wake) wake(); });
+    socket.on('error', () => {});
+    const read = async n => {
+        const end = Date.now() + 10000;
+        while (buffer.length < n) {
+            if (Date.now() > end) {
+                fail('timed out reading the ZRLE viewer\'s update');
+            }
+            await new Promise(resolve => { wake = resolve; setTimeout(resolve, 100); });
+        }
+        const out = buffer.subarray(0, n);
+        buffer = buffer.subarray(n);
+        return out;
+    };
+    await read(12);
+    socket.write('RFB 003.003\n');
+    const security = (await read(4)).readUInt32BE(0);
+    if (security !== 1) {
+        fail(`the ZRLE viewer was offered security type ${security}`);
+    }
+    socket.write(Buffer.from([1]));
+    const init = await read(24);
+    await read(init.readUInt32BE(20));
+    const format = Buffer.from([0, 0, 0, 0, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 0, 8, 16, 0, 0, 0]);
+    const encodings = Buffer.from([2, 0, 0, 1, 0, 0, 0, 16]);
+    const request = Buffer.from([3, 0, 0, 0, 0, 0, Width >> 8, Width & 255, Height >> 8, Height & 255]);
+    socket.write(Buffer.concat([format, encodings, request]));
+    const head = await read(4);
+    let bytes = 4;
+    for (let i = 0, n = head.readUInt16BE(2); i < n; ++i) {
+        const rect = await read(12);
+        if (rect.readInt32BE(8) !== 16) {
+            fail(`the ZRLE viewer got encoding ${rect.readInt32BE(8)}`);
+        }
+        const length = (await read(4)).readUInt32BE(0);
+        await read(length);
+        bytes += 16 + length;
+    }
+    socket.destroy();
+    return bytes;
+}
+
 function inputLines(file) {
     return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(l => l) : [];
 }
@@ -224,6 +274,8 @@ async function webSocketCase(options, work, browser, staticPort, secure = false)
     fs.mkdirSync(env.VTS_HOME, { mode: 0o700 });
     const server = start(options.vtswce, ['-v', `-w=${wsPort}`, ...(secure ? ['-tls'] : [])], env);
     await waitFor('the WebSocket port', () => portAccepts(wsPort));
+    // With -tls the RFB port takes VeNCrypt viewers only; the bytes are compared in plain.
+    const zrleBytes = secure ? 0 : await zrleScreenBytes(rfbPort);
     const set = await run(options.vtsctl, ['password'], env, 'secret\nsecret\n');
     check(set.code === 0, `password stored (${set.output.trim()})`);
     let ownBrowser = null;
@@ -269,6 +321,11 @@ async function webSocketCase(options, work, browser, staticPort, secure = false)
         return wrong === 0;
     }, 15000, 250).catch(error => fail(`${error.message}: ${wrong} pixels differ`));
     check(true, `the canvas shows the screen exactly (${Width} x ${Height})`);
+    const log = fs.readFileSync(env.VTS_LOG, 'utf8');
+    check(log.includes('Tight encoder requested\nlocal buffer='), 'noVNC was given Tight');
+    const tightBytes = await page.evaluate(() => window.viewer.receivedBytes());
+    check(secure || tightBytes <= 1.2 * zrleBytes,
+          `noVNC's bytes to the exact picture, handshake included (${tightBytes}), within 1.2 x ZRLE's whole-screen update (${zrleBytes})`);
 
     // A change of the screen arrives.
     paint(screen, xrgb, 500, 300, 40, [255, 0, 255]);

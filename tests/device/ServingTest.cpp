@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "DeviceServer.h"
 
@@ -72,6 +73,37 @@ TEST_F(DeviceServing, AnnouncesTheDisplayAndServesWhatAnXClientDraws)
             shown = SameColour(v->Colour(ProbeX, ProbeY), 0x0000FF);
         }
         EXPECT_TRUE(shown);
+    }
+}
+
+// Tight from the device build, its JPEG through the libjpeg the build compiled: a viewer
+// asking as noVNC does and a lossless 16-bit one both get Tight rectangles that decode to
+// what is drawn.
+TEST_F(DeviceServing, ServesTightWithAndWithoutJpeg)
+{
+    ASSERT_TRUE(PaintRootWindow(0x00FF00, ProbeX, ProbeY));
+    DeviceServer server;
+    ASSERT_TRUE(server.Start(L"-v -m=2"));
+    const struct {
+        PixelFormat format;
+        std::vector<int32_t> encodings;
+    } viewers[] = {
+        {testsupport::TrueColourFormat(32, 24, false, 255, 255, 255, 0, 8, 16), {7, 5, 0, -26, -254}},
+        {testsupport::TrueColourFormat(16, 16, false, 31, 63, 31, 11, 5, 0), {7}},
+    };
+    for (const auto& v : viewers) {
+        SCOPED_TRACE(static_cast<int>(v.format.bitsPerPixel));
+        RfbTestClient viewer;
+        ASSERT_TRUE(WaitFor([&] { return viewer.Connect(server.Port()); }, 3s));
+        ASSERT_TRUE(viewer.Handshake());
+        ASSERT_TRUE(viewer.SendSetPixelFormat(v.format) && viewer.SendSetEncodings(v.encodings));
+        ASSERT_TRUE(viewer.SendFullUpdateRequest(false));
+        ASSERT_TRUE(viewer.ReadUpdate(10000)) << viewer.decodeError;
+        ASSERT_FALSE(viewer.lastRects.empty());
+        for (const auto& rect : viewer.lastRects) {
+            EXPECT_EQ(rect.encoding, 7);
+        }
+        EXPECT_TRUE(SameColour(viewer.Colour(ProbeX, ProbeY), 0x00FF00));
     }
 }
 

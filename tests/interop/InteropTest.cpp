@@ -28,6 +28,11 @@ bool SelectedZrle(const ServerUnderTest& server)
     return server.Log().find("ZRLE encoder requested\nlocal buffer=") != std::string::npos;
 }
 
+bool SelectedTight(const ServerUnderTest& server)
+{
+    return server.Log().find("Tight encoder requested\nlocal buffer=") != std::string::npos;
+}
+
 struct ProbeCase {
     const char* screen;
     int bpp;
@@ -69,6 +74,9 @@ TEST_P(LibVncClientInterop, ViewerSeesTheScreen)
     if (std::string(c.encodings).find("zrle") == 0) {
         EXPECT_TRUE(SelectedZrle(server)) << server.Log();
     }
+    if (std::string(c.encodings).find("tight") == 0) {
+        EXPECT_TRUE(SelectedTight(server)) << server.Log();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,7 +99,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"terminal", 32, "zrle", 0, false, "--shifts 24,16,8 --big-endian 1"},
                       // Later rectangles continue the deflate stream of the first.
                       ProbeCase{"hmi", 32, "zrle", 0, false, "--refresh 3"},
-                      ProbeCase{"desktop", 16, "zrle", 8, false, "--refresh 2"}),
+                      ProbeCase{"desktop", 16, "zrle", 8, false, "--refresh 2"},
+                      // Tight asks JPEG at quality 5 unless told not to: drawn screens stay
+                      // exact, the photograph is JPEG (within its error) or, without JPEG,
+                      // the gradient filter's exact pixels.
+                      ProbeCase{"desktop", 32, "tight", 0}, ProbeCase{"hmi", 8, "tight", 73},
+                      ProbeCase{"terminal", 16, "tight", 8, false, "--refresh 2"},
+                      ProbeCase{"photo", 32, "tight", 0, false, "--no-jpeg 1"},
+                      ProbeCase{"photo", 16, "tight", 8, false, "--no-jpeg 1 --compress 9"},
+                      ProbeCase{"desktop", 32, "tight", 0, false, "--depth 32 --compress 0"},
+                      ProbeCase{"photo", 32, "tight", 128, false, "--quality 2"},
+                      ProbeCase{"photo", 32, "tight", 128, false, "--quality 9 --refresh 2"}),
     [](const auto& info) {
         std::string name = std::string(info.param.screen) + "_" + std::to_string(info.param.bpp) +
                            "_" + info.param.encodings + (info.param.forced ? "_minus8" : "");
@@ -139,7 +157,8 @@ TEST(VncSnapshotInterop, SnapshotShowsTheScreen)
 // server's screen changing to the next once the window shows the one before.
 void ExpectWindowShows(const std::vector<const char*>& screens,
                        const std::function<std::vector<std::string>(int)>& command,
-                       bool expectZrle, const std::vector<std::string>& serverArgs = {"-v"},
+                       bool (*selected)(const ServerUnderTest&),
+                       const std::vector<std::string>& serverArgs = {"-v"},
                        const std::string& password = "")
 {
     ServerUnderTest server(screens.front(), serverArgs);
@@ -156,8 +175,8 @@ void ExpectWindowShows(const std::vector<const char*>& screens,
         Difference d = x.WaitForPicture(LoadScreen(screen), server.Home().Path() + "/shot.ppm", 40);
         EXPECT_EQ(d.maximum, 0) << "mean " << d.mean << "\n" << viewer.Output();
     }
-    if (expectZrle) {
-        EXPECT_TRUE(SelectedZrle(server)) << server.Log();
+    if (selected != nullptr) {
+        EXPECT_TRUE(selected(server)) << server.Log();
     }
     viewer.Signal(SIGTERM);
 }
@@ -178,14 +197,58 @@ std::vector<std::string> TigerVnc(const char* encoding, int port)
 TEST(TigerVncInterop, ViewerWindowShowsTheScreen)
 {
     if (!HaveX("vncviewer")) GTEST_SKIP() << "not installed";
-    ExpectWindowShows({"hmi"}, [](int port) { return TigerVnc("hextile", port); }, false);
+    ExpectWindowShows({"hmi"}, [](int port) { return TigerVnc("hextile", port); }, nullptr);
+}
+
+// Tight without JPEG is exact; with a JPEG quality the photograph comes close.
+TEST(TigerVncInterop, ViewerWindowShowsTheScreenAndItsChangesWithTight)
+{
+    if (!HaveX("vncviewer")) GTEST_SKIP() << "not installed";
+    ServerUnderTest server("desktop");
+    ASSERT_TRUE(server.Ready());
+    VirtualDisplay x;
+    ASSERT_TRUE(x.Ready()) << x.Output();
+    std::vector<std::string> command = TigerVnc("Tight", server.Port());
+    command.insert(command.end() - 1, "-NoJPEG");
+    Process viewer(command, x.Environment(server.Home().Path()));
+    for (const char* screen : {"desktop", "typing-2", "photo"}) {
+        SCOPED_TRACE(screen);
+        if (std::string(screen) != "desktop") ASSERT_TRUE(server.Show(screen));
+        Difference d = x.WaitForPicture(LoadScreen(screen), server.Home().Path() + "/shot.ppm", 40);
+        EXPECT_EQ(d.maximum, 0) << "mean " << d.mean << "\n" << viewer.Output();
+    }
+    EXPECT_TRUE(SelectedTight(server)) << server.Log();
+    viewer.Signal(SIGTERM);
+}
+
+TEST(TigerVncInterop, ViewerWindowShowsThePhotographWithTightJpeg)
+{
+    if (!HaveX("vncviewer")) GTEST_SKIP() << "not installed";
+    for (const char* quality : {"2", "8"}) {
+        SCOPED_TRACE(std::string("quality ") + quality);
+        ServerUnderTest server("photo");
+        ASSERT_TRUE(server.Ready());
+        VirtualDisplay x;
+        ASSERT_TRUE(x.Ready()) << x.Output();
+        std::vector<std::string> command = TigerVnc("Tight", server.Port());
+        command.insert(command.end() - 1, std::string("-QualityLevel=") + quality);
+        Process viewer(command, x.Environment(server.Home().Path()));
+        Difference d =
+            x.WaitForPicture(LoadScreen("photo"), server.Home().Path() + "/shot.ppm", 40, 128);
+        EXPECT_LT(d.mean, 6.0) << viewer.Output();
+        EXPECT_GT(d.maximum, 0) << "JPEG was not used";
+        std::printf("vncviewer Tight quality %s: largest difference %d, mean %.2f\n", quality,
+                    d.maximum, d.mean);
+        EXPECT_TRUE(SelectedTight(server)) << server.Log();
+        viewer.Signal(SIGTERM);
+    }
 }
 
 TEST(TigerVncInterop, ViewerWindowShowsTheScreenAndItsChangesWithZrle)
 {
     if (!HaveX("vncviewer")) GTEST_SKIP() << "not installed";
     ExpectWindowShows({"desktop", "typing-2"}, [](int port) { return TigerVnc("ZRLE", port); },
-                      true);
+                      SelectedZrle);
 }
 
 // With -tls=optional TigerVNC speaks RFB 3.8 and picks the plain type from [VeNCrypt, plain]:
@@ -197,7 +260,7 @@ TEST(TigerVncInterop, RfbThreeEightWithOptionalEncryptionShowsTheScreen)
         std::vector<std::string> command = TigerVnc("hextile", port);
         command.insert(command.end() - 1, "-SecurityTypes=None");
         return command;
-    }, false, {"-tls=optional"});
+    }, nullptr, {"-tls=optional"});
 }
 
 TEST(TigerVncInterop, RfbThreeEightVncAuthenticationWithOptionalEncryptionShowsTheScreen)
@@ -214,16 +277,16 @@ TEST(TigerVncInterop, RfbThreeEightVncAuthenticationWithOptionalEncryptionShowsT
         command.insert(command.end() - 1, "-SecurityTypes=VncAuth");
         command.insert(command.end() - 1, "-PasswordFile=" + passwordFile);
         return command;
-    }, false, {"-tls=optional"}, "secret");
+    }, nullptr, {"-tls=optional"}, "secret");
 }
 
 // gtk-vnc chooses its encodings itself; it lists ZRLE before Hextile and Raw.
 TEST(GtkVncInterop, ViewerWindowShowsTheScreenAndItsChangesWithZrle)
 {
     if (!HaveX("gvncviewer")) GTEST_SKIP() << "not installed";
-    ExpectWindowShows({"terminal", "hmi"}, [](int port) {
+    ExpectWindowShows({"terminal", "hmi", "desktop"}, [](int port) {
         return std::vector<std::string>{"gvncviewer", "127.0.0.1:" + std::to_string(port - 5900)};
-    }, true);
+    }, SelectedTight);
 }
 
 // With -8 the viewer asks for true colour and is sent no colour map: it shows the picture in

@@ -140,6 +140,9 @@ int main(int argc, char** argv)
         else if (opt == "--refresh") refresh = std::atoi(argv[i + 1]);
         else if (opt == "--ca") caFile = argv[i + 1];
         else if (opt == "--depth") client->format.depth = std::atoi(argv[i + 1]);
+        else if (opt == "--quality") client->appData.qualityLevel = std::atoi(argv[i + 1]);
+        else if (opt == "--compress") client->appData.compressLevel = std::atoi(argv[i + 1]);
+        else if (opt == "--no-jpeg") client->appData.enableJPEG = std::atoi(argv[i + 1]) == 0;
         else if (opt == "--big-endian") client->format.bigEndian = std::atoi(argv[i + 1]) != 0;
         else if (opt == "--shifts") {
             int r = 0, g = 0, b = 0;

@@ -12,6 +12,7 @@
 #include "support/LoopbackPair.h"
 #include "support/TestFormats.h"
 #include "support/WebSocketWire.h"
+#include "support/TightDecoder.h"
 #include "support/ZrleDecoder.h"
 
 namespace testsupport {
@@ -124,6 +125,7 @@ bool RfbTestClient::ConnectFrom(uint32_t source, int port)
         return false;
     }
     zrle = std::make_unique<ZrleDecoder>();
+    tight = std::make_unique<TightDecoder>();
     return true;
 }
 
@@ -131,6 +133,8 @@ void RfbTestClient::Adopt(SocketHandle connected)
 {
     Close();
     handle = connected;
+    zrle = std::make_unique<ZrleDecoder>();
+    tight = std::make_unique<TightDecoder>();
 }
 
 bool RfbTestClient::ConnectWebSocket(int port, const std::string& protocols, int timeoutMs)
@@ -294,6 +298,7 @@ void RfbTestClient::Append(const uint8_t* data, size_t length)
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pendingStart));
     pendingStart = 0;
     pending.insert(pending.end(), data, data + length);
+    bytesReceived += length;
 }
 
 int RfbTestClient::ReadSocket(int timeoutMs, std::vector<uint8_t>* into)
@@ -593,6 +598,7 @@ bool RfbTestClient::ReadFramebufferUpdate()
         bool ok = rect.encoding == 0    ? ReadRawRect(rect)
                   : rect.encoding == 5  ? ReadHextileRect(rect)
                   : rect.encoding == 16 ? ReadZrleRect(rect)
+                  : rect.encoding == 7  ? ReadTightRect(rect)
                                         : false;
         if (!ok) {
             return false;
@@ -645,6 +651,32 @@ bool RfbTestClient::ReadHextileRect(const ReceivedRect& rect)
         std::string error;
         if (DecodeHextile(pending.data() + pendingStart, Buffered(), BytesPerPixel(), rect.w,
                           rect.h, &pixels, &consumed, nullptr, &error)) {
+            pendingStart += consumed;
+            StorePixels(rect, pixels.data());
+            return true;
+        }
+        if (error.compare(0, 9, "body ends") != 0) {
+            decodeError = error;
+            return false;
+        }
+        int n = ReadMore(MillisecondsLeft(deadline));
+        if (n < 0 || (n == 0 && Clock::now() >= deadline)) {
+            decodeError = error;
+            return false;
+        }
+    }
+}
+
+bool RfbTestClient::ReadTightRect(const ReceivedRect& rect)
+{
+    // As Hextile: the body's length shows only while decoding.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(5000);
+    for (;;) {
+        std::vector<uint8_t> pixels;
+        size_t consumed = 0;
+        std::string error;
+        if (tight && tight->Decode(pending.data() + pendingStart, Buffered(), format, rect.w,
+                                   rect.h, &pixels, &consumed, nullptr, &error)) {
             pendingStart += consumed;
             StorePixels(rect, pixels.data());
             return true;

@@ -3,7 +3,7 @@
 
 // A small synchronous RFB 3.3 viewer for loopback tests. It speaks the whole handshake (None
 // and VNC authentication), sends every client message this server knows (and any bytes a test
-// wants), reads FramebufferUpdate with Raw, Hextile and ZRLE rectangles, SetColourMapEntries
+// wants), reads FramebufferUpdate with Raw, Hextile, Tight and ZRLE rectangles, SetColourMapEntries
 // and ServerCutText, and keeps a frame buffer of what it received, in the pixel format it
 // asked for. One thread. Connected with ConnectWebSocket it speaks the same RFB inside
 // WebSocket frames, as a browser does: every Send is one masked binary frame, pings are
@@ -19,6 +19,7 @@
 
 namespace testsupport {
 
+class TightDecoder;
 class ZrleDecoder;
 
 class RfbTestClient {
@@ -110,6 +111,8 @@ public:
     int lastRectangleCount = 0;
     std::vector<ReceivedRect> lastRects;
     int updates = 0;
+    // RFB bytes received on this connection (past any WebSocket framing).
+    uint64_t bytesReceived = 0;
     int colourMaps = 0;
     // 256 entries of red, green, blue as sent (16 bits each).
     std::vector<uint16_t> colourMap = std::vector<uint16_t>(256 * 3, 0);
@@ -122,7 +125,7 @@ public:
     // colour map (its high bytes).
     uint32_t Colour(int x, int y) const;
     int BytesPerPixel() const { return format.bitsPerPixel / 8; }
-    // Why the last Hextile or ZRLE rectangle could not be decoded.
+    // Why the last Hextile, Tight or ZRLE rectangle could not be decoded.
     std::string decodeError;
 
 private:
@@ -133,6 +136,7 @@ private:
     bool ReadRawRect(const ReceivedRect& rect);
     bool ReadHextileRect(const ReceivedRect& rect);
     bool ReadZrleRect(const ReceivedRect& rect);
+    bool ReadTightRect(const ReceivedRect& rect);
     void StorePixels(const ReceivedRect& rect, const uint8_t* pixels);
     void ResizeFrame();
     // Appends what arrives within timeoutMs to pending: bytes read, 0 for none, -1 when the
@@ -155,6 +159,8 @@ private:
     std::vector<uint8_t> wire;  // WebSocket bytes received, not yet decoded
     // The connection's one inflate stream, new with every connection.
     std::unique_ptr<ZrleDecoder> zrle;
+    // The connection's four Tight inflate streams.
+    std::unique_ptr<TightDecoder> tight;
 };
 
 // Formats a test may ask for.

@@ -112,6 +112,32 @@ TEST_F(ClientBufferTest, StartsWithTheServerFormatAndARawCopy)
     EXPECT_FALSE(buffer.UsesFixed8BitColourMap());
 }
 
+// Tight's levels are taken from anywhere in a SetEncodings list, the last of each kind
+// counting; entries just outside their ranges are not levels.
+TEST_F(ClientBufferTest, NotesTightLevelsOfTheCurrentList)
+{
+    ClientBuffer buffer(&grabber);
+    EXPECT_EQ(buffer.CurrentTightOptions().compressLevel, -1);
+    EXPECT_EQ(buffer.CurrentTightOptions().qualityLevel, -1);
+    const struct {
+        int32 encoding;
+        int compress;
+        int quality;
+    } steps[] = {
+        {-257, -1, -1}, {-256, 0, -1}, {-33, 0, -1}, {-32, 0, 0}, {-247, 9, 0},
+        {-23, 9, 9},    {-22, 9, 9},   {-246, 9, 9}, {-250, 6, 9}, {7, 6, 9},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.encoding);
+        buffer.NoteEncodingOption(step.encoding);
+        EXPECT_EQ(buffer.CurrentTightOptions().compressLevel, step.compress);
+        EXPECT_EQ(buffer.CurrentTightOptions().qualityLevel, step.quality);
+    }
+    buffer.ForgetEncodingOptions();
+    EXPECT_EQ(buffer.CurrentTightOptions().compressLevel, -1);
+    EXPECT_EQ(buffer.CurrentTightOptions().qualityLevel, -1);
+}
+
 TEST_F(ClientBufferTest, SelectsEncodersByNumberAndLogsTheRequest)
 {
     const struct {
@@ -125,7 +151,8 @@ TEST_F(ClientBufferTest, SelectsEncodersByNumberAndLogsTheRequest)
         {4, false, "CoRRE encoder requested\n", false},
         {5, true, "Hextile encoder requested\n", false},
         {16, true, "ZRLE encoder requested\n", false},
-        {7, false, "unknown encoder requested\n", true},
+        {7, true, "Tight encoder requested\n", false},
+        {6, false, "unknown encoder requested\n", true},
         {-223, false, "unknown encoder requested\n", true},
         {1, false, "unknown encoder requested\n", true},
     };
