@@ -144,7 +144,8 @@ TEST_F(DeviceTls, OwnCertificateServedOnWssShownByStatusAndKeptAcrossRestarts)
         EXPECT_EQ(got.rfind("HTTP/1.1 101", 0), 0u) << got;
         const size_t body = got.find("\r\n\r\n") + 4;
         ASSERT_GE(got.size(), body + 14);
-        EXPECT_EQ(got.substr(body + 2, 12), "RFB 003.003\n");
+        // -tls greets RFB 3.8 on every port; inside wss:// it offers the plain types.
+        EXPECT_EQ(got.substr(body + 2, 12), "RFB 003.008\n");
         pipe.toServer.clear();
         EXPECT_TRUE(server.Close().has_value());
     }
