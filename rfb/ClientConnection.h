@@ -11,6 +11,7 @@
 #include "platform/CriticalSection.h"
 #include "rfb/IdleTimer.h"
 #include "platform/WorkerThread.h"
+#include "screen/UpdateSink.h"
 
 class ChangeWatcher;
 class ClientBuffer;
@@ -66,7 +67,7 @@ struct ConnectionSettings {
 //   watcher;
 // - call QueueCutText (the clipboard watcher);
 // - read Socket() for the peer's address.
-class ClientConnection : public WorkerThread, private ClientMessageHandler {
+class ClientConnection : public WorkerThread, private ClientMessageHandler, private UpdateSink {
 public:
     // Takes ownership of the stream; the watcher (with its grabber) and owner must outlive the
     // connection. Nothing screen-sized is allocated before Prepare.
@@ -149,7 +150,9 @@ private:
     bool SendHeader(uint32 count);
     bool SendColourMap();
     bool SendRects(RectList* list);
-    bool SendRect(const Rect& rect);
+    // UpdateSink: the gathered bytes of an update to the stream.
+    virtual bool Send(const uint8* data, int32 length);
+    void SendFailed();
 
     ChangeWatcher* watcher;
     ScreenGrabber* grabber;

@@ -90,42 +90,18 @@ bool ClientConnection::SendUpdate()
         return false;
     }
 
-    // What was asked for incrementally and may have changed, less what goes out in full.
+    // What was asked for incrementally and changed since the viewer's last update, less what
+    // goes out in full. The watcher's record of changes is what tells: its picture is what
+    // every viewer is sent.
     Region checkRegion;
     checkRegion.Union(incrementalRegion);
     checkRegion.Subtract(fullUpdateRegion);
     checkRegion.Intersect(changedRegion);
 
-    RectList load;
-    fullUpdateRegion.ToRectList(&load);
-    checkRegion.ToRectList(&load);
-    buffer->LoadFromWatcher(watcher, &load);
-    // Loading rebuilds the translation after a palette change; without it nothing can be
-    // sent.
-    if (buffer->CurrentEncoder() == 0) {
-        running.Set(false);
-        return false;
-    }
-
     RectList out;
-    Rect rect;
-    if (!fullUpdateRegion.IsEmpty()) {
-        RectList full;
-        fullUpdateRegion.ToRectList(&full);
-        for (bool more = full.First(&rect); more; more = full.Next(&rect)) {
-            buffer->CopyRect(rect);
-            out.Add(rect);
-        }
-    }
-    if (!checkRegion.IsEmpty()) {
-        RectList check;
-        checkRegion.ToRectList(&check);
-        for (bool more = check.First(&rect); more; more = check.Next(&rect)) {
-            buffer->FindChanges(&out, rect);
-        }
-    }
-
-    // Both requested areas are now up to date in the client buffer.
+    fullUpdateRegion.ToRectList(&out);
+    checkRegion.ToRectList(&out);
+    // Both requested areas go out now.
     changedRegion.Subtract(incrementalRegion);
     changedRegion.Subtract(fullUpdateRegion);
     if (out.IsEmpty()) {
@@ -133,12 +109,21 @@ bool ClientConnection::SendUpdate()
     }
     fullUpdateRegion.Clear();
     incrementalRegion.Clear();
+
+    // Rebuilds the translation after a palette change; without it nothing can be sent.
+    buffer->FollowPalette();
+    if (buffer->CurrentEncoder() == 0) {
+        running.Set(false);
+        return false;
+    }
     buffer->GroupRects(&out);
 
     // The header announces exactly the rectangles that follow it; a larger set goes out as
-    // several updates.
+    // several updates. All of them are gathered in the output buffer, which goes to the
+    // stream when full and at the end.
     RectList part;
     uint32 count = 0;
+    Rect rect;
     for (bool more = out.First(&rect); more; more = out.Next(&rect)) {
         const uint32 n = static_cast<uint32>(buffer->RectangleCount(rect));
         if (count + n > RfbMaxUpdateRectangles && count > 0) {
@@ -151,10 +136,21 @@ bool ClientConnection::SendUpdate()
         part.Add(rect);
         count += n;
     }
-    if (count > 0 && SendHeader(count)) {
-        SendRects(&part);
+    if (count > 0 && SendHeader(count) && SendRects(&part) && !buffer->Flush(this)) {
+        SendFailed();
     }
     return true;
+}
+
+bool ClientConnection::Send(const uint8* data, int32 length)
+{
+    return socket->SendAll(data, length);
+}
+
+void ClientConnection::SendFailed()
+{
+    DebugLog("Writing FramebufferUpdateMessage");
+    running.Set(false);
 }
 
 bool ClientConnection::SendHeader(uint32 count)
@@ -163,9 +159,8 @@ bool ClientConnection::SendHeader(uint32 count)
     header[0] = RfbFramebufferUpdate;
     header[1] = 0;
     WriteBigEndian16(header + 2, count);
-    if (!socket->SendAll(header, sizeof header)) {
-        DebugLog("Writing FramebufferUpdateMessage");
-        running.Set(false);
+    if (!buffer->Append(header, sizeof header, this)) {
+        SendFailed();
         return false;
     }
     return true;
@@ -214,21 +209,11 @@ bool ClientConnection::SendRects(RectList* list)
 {
     Rect rect;
     for (bool more = list->First(&rect); more; more = list->Next(&rect)) {
-        if (!SendRect(rect)) {
+        if (!buffer->EncodeRect(watcher, rect, this)) {
+            SendFailed();
             return false;
         }
     }
     list->Clear();
-    return true;
-}
-
-bool ClientConnection::SendRect(const Rect& rect)
-{
-    const int32 length = buffer->EncodeRect(rect);
-    if (!socket->SendAll(buffer->OutputBuffer(), length)) {
-        DebugLog("Writing FramebufferUpdateMessage");
-        running.Set(false);
-        return false;
-    }
     return true;
 }

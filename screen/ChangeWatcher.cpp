@@ -240,6 +240,22 @@ void ChangeWatcher::CopyPicture(RectList* rects, uint8* frameBuffer)
     }
 }
 
+void ChangeWatcher::CopyArea(const Rect& rect, uint8* destination, int32 destinationRowBytes)
+{
+    if (picture == 0) {
+        return;
+    }
+    const size_t n = static_cast<size_t>(rect.right - rect.left) * bytesPerPixel;
+    const uint8* from = picture + static_cast<size_t>(rect.top) * rowBytes +
+                        static_cast<size_t>(rect.left) * bytesPerPixel;
+    ScopedLock hold(&lock);
+    for (int32 y = rect.top; y < rect.bottom; ++y) {
+        std::memcpy(destination, from, n);
+        destination += destinationRowBytes;
+        from += rowBytes;
+    }
+}
+
 int32 ChangeWatcher::MsUntilNextLook()
 {
     ScopedLock hold(&lock);
