@@ -146,6 +146,7 @@ private:
     // Update tracking and sending, connection thread only.
     void AddChangedRect(const Rect& rect);
     void ProcessUpdate();
+    void TakeWatcherChanges(bool polling);
     bool SendUpdate();
     bool SendHeader(uint32 count);
     bool SendColourMap();
@@ -163,6 +164,9 @@ private:
     Region fullUpdateRegion;
     Region changedRegion;
     Region incrementalRegion;
+    // While only reported rectangles count: what the looks found changed and no report has
+    // let out yet.
+    Region unreportedRegion;
     bool updateRequested;
     // A request arrived: look for changes as soon as no further message is waiting.
     bool checkDue;

@@ -36,17 +36,17 @@ void ClientConnection::ProcessUpdate()
     if (polling) {
         watcher->KeepPolling();
         // What changed while only reported rectangles counted was passed over, and the
-        // watcher may not have polled meanwhile: compare the whole screen with a fresh picture.
+        // watcher may not have polled meanwhile: a fresh complete look finds the rest.
         if (!pollingBefore) {
             WaitForCompleteLook();
-            AddChangedRect(grabber->ScreenRect());
+            changedRegion.Union(unreportedRegion);
+            unreportedRegion.Clear();
         }
     }
     pollingBefore = polling;
     // Changes are collected whether or not a request waits, so that the watcher's record of
     // them never runs out under a quiet viewer.
-    watcher->TakeChanges(&seenGeneration, polling, &changedRegion);
-    BoundRegion(&changedRegion);
+    TakeWatcherChanges(polling);
     if (!updateRequested) {
         return;
     }
@@ -57,7 +57,7 @@ void ClientConnection::ProcessUpdate()
             // What the watcher captured between the new palette and its notice matched the old
             // colours: the picture is taken again under the new one before anything is sent.
             WaitForCompleteLook();
-            watcher->TakeChanges(&seenGeneration, polling, &changedRegion);
+            TakeWatcherChanges(polling);
         }
         if (buffer->ClientFormat().trueColour) {
             // A true-colour viewer never gets a map. Where the palette gave its pixels other
@@ -82,6 +82,28 @@ void ClientConnection::ProcessUpdate()
         awaitingViewer = true;
         sentAt = MillisecondClock::Now();
     }
+}
+
+void ClientConnection::TakeWatcherChanges(bool polling)
+{
+    Region found;
+    Region reported;
+    watcher->TakeChanges(&seenGeneration, &found, &reported);
+    if (polling) {
+        // The looks compare reported rectangles as well: what they found is all that changed.
+        changedRegion.Union(found);
+    } else {
+        // Only a report lets a change out, and only where something did change there since
+        // this viewer's last update.
+        unreportedRegion.Union(found);
+        Region due;
+        due.Union(unreportedRegion);
+        due.Intersect(reported);
+        changedRegion.Union(due);
+        unreportedRegion.Subtract(reported);
+        BoundRegion(&unreportedRegion);
+    }
+    BoundRegion(&changedRegion);
 }
 
 bool ClientConnection::SendUpdate()

@@ -205,19 +205,26 @@ uint32 ChangeWatcher::CompleteLooks()
 
 void ChangeWatcher::TakeChanges(uint32* seen, bool polled, Region* changes)
 {
+    Region found;
+    TakeChanges(seen, &found, changes);
+    if (polled) {
+        changes->Union(found);
+    }
+}
+
+void ChangeWatcher::TakeChanges(uint32* seen, Region* found, Region* reported)
+{
     ScopedLock hold(&lock);
     if (*seen == generation) {
         return;
     }
     if (generation - *seen > static_cast<uint32>(GenerationsKept)) {
-        changes->AddRect(MakeRect(0, 0, width, height));
+        found->AddRect(MakeRect(0, 0, width, height));
     } else {
         for (uint32 g = *seen + 1; g != generation + 1; ++g) {
             const uint32 at = g % GenerationsKept;
-            changes->Union(reportedLog[at]);
-            if (polled) {
-                changes->Union(polledLog[at]);
-            }
+            reported->Union(reportedLog[at]);
+            found->Union(polledLog[at]);
         }
     }
     *seen = generation;
