@@ -7,6 +7,7 @@
 #include "geometry/Rect.h"
 #include "geometry/Region.h"
 #include "net/TcpSocket.h"
+#include "platform/Socket.h"
 #include "rfb/ClientMessageParser.h"
 #include "platform/CriticalSection.h"
 #include "rfb/IdleTimer.h"
@@ -191,6 +192,8 @@ private:
     bool awaitingViewer;
     uint32 sentAt;
     uint32 lastCheck;        // when changes were last looked for
+    // Made readable by the watcher when it publishes, for the message loop's wait; or none.
+    SocketHandle waker;
 };
 
 #endif

@@ -45,6 +45,8 @@ void ClientConnection::MessageLoop()
     KeyInjector keyInjector;
     keys = &keyInjector;
     pointer = &pointerInjector;
+    // Without one the connection comes back on the watcher's schedule instead.
+    waker = SocketCreateWaker();
     seenGeneration = watcher->Generation();
     AddChangedRect(grabber->ScreenRect());
     // Start from a picture no older than this connection.
@@ -121,6 +123,11 @@ void ClientConnection::MessageLoop()
     // However the loop ended (a stop, -d, the idle timer, a failure), the viewer sees the end
     // now rather than after the releases below.
     socket->Shutdown();
+    if (waker != SocketNone) {
+        watcher->ForgetWaker(waker);
+        SocketClose(waker);
+        waker = SocketNone;
+    }
     // Nothing the viewer held down may stay pressed on the device.
     keyInjector.ReleaseAll();
     pointerInjector.ReleaseButtons();
@@ -134,15 +141,26 @@ int32 ClientConnection::WaitForInput(int32 waitMs)
         return 1;
     }
     const uint32 begin = MillisecondClock::Now();
+    SocketHandle handles[2] = {socket->Handle(), waker};
     for (;;) {
         const uint32 elapsed = MillisecondClock::Now() - begin;
         const int32 left = elapsed >= static_cast<uint32>(waitMs)
                                ? 0
                                : waitMs - static_cast<int32>(elapsed);
         const int32 slice = left < WaitSliceMs ? left : WaitSliceMs;
-        const int32 ready = SocketWaitReadable(socket->Handle(), slice);
-        if (ready != 0) {
+        uint8 readable[2] = {0, 0};
+        const int32 ready = SocketWaitAnyReadable(handles, waker != SocketNone ? 2 : 1, slice,
+                                                  readable);
+        if (ready < 0) {
             return ready;
+        }
+        if (readable[0]) {
+            return 1;
+        }
+        if (readable[1]) {
+            // The watcher published something: look for changes now.
+            SocketDrainWaker(waker);
+            return 0;
         }
         if (left <= slice || !running.Get()) {
             return 0;
@@ -195,6 +213,11 @@ int32 ClientConnection::NextWaitMs()
         return 0;
     }
     if (!updateRequested) {
+        return PollIntervalMs;
+    }
+    if (waker != SocketNone && watcher->WakeAtPublish(waker, seenGeneration)) {
+        // Woken by what the watcher publishes; the wait's limit keeps the polling wish and
+        // the time limits going.
         return PollIntervalMs;
     }
     const int32 untilLook = watcher->MsUntilNextLook();

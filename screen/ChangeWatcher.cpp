@@ -63,7 +63,8 @@ ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber)
       completeLooks(0),
       pixelsRead(0),
       lastLogged(0),
-      lastLoggedPixels(0)
+      lastLoggedPixels(0),
+      wakerCount(0)
 {
     rowBytes = width * bytesPerPixel;
     const int32 size = grabber->FrameBufferSize();
@@ -243,6 +244,36 @@ void ChangeWatcher::CopyPicture(RectList* rects, uint8* frameBuffer)
             const size_t at = static_cast<size_t>(y) * rowBytes +
                               static_cast<size_t>(r.left) * bytesPerPixel;
             std::memcpy(frameBuffer + at, picture + at, n);
+        }
+    }
+}
+
+bool ChangeWatcher::WakeAtPublish(SocketHandle waker, uint32 seen)
+{
+    ScopedLock hold(&lock);
+    if (seen != generation) {
+        SocketWake(waker);
+        return true;
+    }
+    for (int32 i = 0; i < wakerCount; ++i) {
+        if (wakers[i] == waker) {
+            return true;
+        }
+    }
+    if (wakerCount == WakersKept) {
+        return false;
+    }
+    wakers[wakerCount++] = waker;
+    return true;
+}
+
+void ChangeWatcher::ForgetWaker(SocketHandle waker)
+{
+    ScopedLock hold(&lock);
+    for (int32 i = 0; i < wakerCount; ++i) {
+        if (wakers[i] == waker) {
+            wakers[i] = wakers[--wakerCount];
+            return;
         }
     }
 }
@@ -521,6 +552,11 @@ void ChangeWatcher::Publish(RectList* found, const Region& reported)
     if (!found->IsEmpty()) {
         lastActivity = TickCountMs();
     }
+    // Under the lock, so that a waker forgotten and closed is never woken.
+    for (int32 i = 0; i < wakerCount; ++i) {
+        SocketWake(wakers[i]);
+    }
+    wakerCount = 0;
 }
 
 void ChangeWatcher::LogStatistics(uint32 now)
