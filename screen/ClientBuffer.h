@@ -87,7 +87,8 @@ private:
     int32 BytesPerPixel() const { return serverInit.format.bitsPerPixel / 8; }
     int32 TileRows() const;
     bool BodyContinues() const;
-    // Rows of one band of a rectangle width pixels wide.
+    // Rows of one band of a rectangle width pixels wide, before and after fitting the buffers.
+    int32 NaturalBandRows(int32 width) const;
     int32 BandRows(int32 width) const;
     bool EncodeBand(ChangeWatcher* watcher, const Rect& rect, const Rect& band,
                     UpdateSink* sink);

@@ -168,3 +168,56 @@ TEST(ClientBufferScreen, ForcedEightBitScreenGivesTrueColourViewersItsColours)
 }
 
 }  // namespace
+
+namespace {
+
+// On a screen 1000 pixels wide a rectangle a third as wide would round up to more pixels per
+// band than a full-width band has: its bands are made lower instead, and every rectangle
+// goes out whole, row after row, as many rectangles as announced.
+TEST(ClientBufferScreen, NarrowRectanglesOfAnOddWidthFitTheBuffers)
+{
+    ScopedEnvironment screen("VTS_SCREEN", std::string("virtual:1000x300x32"));
+    ScreenGrabber grabber(false);
+    ChangeWatcher watcher(&grabber);
+    watcher.StartLooking();
+    ASSERT_TRUE(testsupport::WaitForFreshLook(&watcher));
+    ASSERT_TRUE(watcher.Stop(5000));
+    for (int32 encoding : {5, 16}) {
+        ClientBuffer buffer(&grabber);
+        ASSERT_TRUE(buffer.SetClientFormat(Rgb888(0)));
+        ASSERT_TRUE(buffer.SelectEncoder(encoding));
+        for (int width : {1, 65, 341, 500, 999, 1000}) {
+            SCOPED_TRACE(::testing::Message() << "encoding " << encoding << ", width " << width);
+            const Rect rect = MakeRect(0, 0, width, grabber.Height());
+            testsupport::CollectingSink sink;
+            ASSERT_TRUE(buffer.EncodeRect(&watcher, rect, &sink));
+            ASSERT_TRUE(buffer.Flush(&sink));
+            for (int32 n : sink.sends) {
+                EXPECT_LE(n, buffer.OutputSize());
+            }
+            if (encoding != 16) {
+                EXPECT_EQ(buffer.RectangleCount(rect), 1);
+                continue;
+            }
+            // ZRLE: one rectangle per band, each with its length.
+            size_t at = 0;
+            int rows = 0;
+            int count = 0;
+            while (at + 16 <= sink.bytes.size()) {
+                const uint8_t* h = sink.bytes.data() + at;
+                EXPECT_EQ(h[2] << 8 | h[3], rows);
+                EXPECT_EQ(h[4] << 8 | h[5], width);
+                rows += h[6] << 8 | h[7];
+                const size_t length = size_t(h[12]) << 24 | size_t(h[13]) << 16 |
+                                      size_t(h[14]) << 8 | h[15];
+                at += 16 + length;
+                ++count;
+            }
+            EXPECT_EQ(at, sink.bytes.size());
+            EXPECT_EQ(rows, grabber.Height());
+            EXPECT_EQ(count, buffer.RectangleCount(rect));
+        }
+    }
+}
+
+}  // namespace
