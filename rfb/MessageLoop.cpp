@@ -20,9 +20,10 @@ namespace {
 const int32 PollIntervalMs = 500;
 // While messages keep arriving, changes are looked for at least this often.
 const uint32 UpdateCheckMs = 30;
-// While the watcher is looking, how soon to come back for what it publishes.
+// Without a waker, while the watcher is looking: how soon to come back for what it publishes.
 const int32 LookInProgressWaitMs = 2;
-// Reported rectangles arrive whenever another process draws; a pending request waits no longer.
+// Without a waker: reported rectangles arrive whenever another process draws; a pending
+// request waits no longer.
 const int32 ReportedWaitMs = 20;
 // How long a new connection waits for the watcher's first complete look.
 const uint32 FirstLookWaitMs = 1000;
