@@ -111,8 +111,6 @@ def run(args, count):
                 fields = parts[1].split(", ")
                 one = name in ("sendto", "write") and len(fields) > 2 and fields[2] == "1"
                 calls["wake" if one else "send"] += 1
-    if os.environ.get("KEEP_TRACE"):
-        shutil.copyfile(trace, os.environ["KEEP_TRACE"])
     shutil.rmtree(home, ignore_errors=True)
     return updates, step, calls
 
