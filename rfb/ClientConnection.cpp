@@ -39,7 +39,8 @@ ClientConnection::ClientConnection(ByteStream* socket, ChangeWatcher* watcher, C
       queueSince(0),
       awaitingViewer(false),
       sentAt(0),
-      lastCheck(0)
+      lastCheck(0),
+      waker(SocketNone)
 {
 }
 

@@ -7,10 +7,12 @@
 #include "geometry/Rect.h"
 #include "geometry/Region.h"
 #include "net/TcpSocket.h"
+#include "platform/Socket.h"
 #include "rfb/ClientMessageParser.h"
 #include "platform/CriticalSection.h"
 #include "rfb/IdleTimer.h"
 #include "platform/WorkerThread.h"
+#include "screen/UpdateSink.h"
 
 class ChangeWatcher;
 class ClientBuffer;
@@ -69,7 +71,7 @@ struct ConnectionSettings {
 //   watcher;
 // - call QueueCutText (the clipboard watcher);
 // - read Socket() for the peer's address.
-class ClientConnection : public WorkerThread, private ClientMessageHandler {
+class ClientConnection : public WorkerThread, private ClientMessageHandler, private UpdateSink {
 public:
     // Takes ownership of the stream; the watcher (with its grabber) and owner must outlive the
     // connection. Nothing screen-sized is allocated before Prepare.
@@ -148,11 +150,14 @@ private:
     // Update tracking and sending, connection thread only.
     void AddChangedRect(const Rect& rect);
     void ProcessUpdate();
+    void TakeWatcherChanges(bool polling);
     bool SendUpdate();
     bool SendHeader(uint32 count);
     bool SendColourMap();
     bool SendRects(RectList* list);
-    bool SendRect(const Rect& rect);
+    // UpdateSink: the gathered bytes of an update to the stream.
+    virtual bool Send(const uint8* data, int32 length);
+    void SendFailed();
 
     ChangeWatcher* watcher;
     ScreenGrabber* grabber;
@@ -163,6 +168,9 @@ private:
     Region fullUpdateRegion;
     Region changedRegion;
     Region incrementalRegion;
+    // While only reported rectangles count: what the looks found changed and no report has
+    // let out yet.
+    Region unreportedRegion;
     bool updateRequested;
     // A request arrived: look for changes as soon as no further message is waiting.
     bool checkDue;
@@ -187,6 +195,8 @@ private:
     bool awaitingViewer;
     uint32 sentAt;
     uint32 lastCheck;        // when changes were last looked for
+    // Made readable by the watcher when it publishes, for the message loop's wait; or none.
+    SocketHandle waker;
 };
 
 #endif

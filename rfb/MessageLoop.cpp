@@ -20,9 +20,10 @@ namespace {
 const int32 PollIntervalMs = 500;
 // While messages keep arriving, changes are looked for at least this often.
 const uint32 UpdateCheckMs = 30;
-// While the watcher is looking, how soon to come back for what it publishes.
+// Without a waker, while the watcher is looking: how soon to come back for what it publishes.
 const int32 LookInProgressWaitMs = 2;
-// Reported rectangles arrive whenever another process draws; a pending request waits no longer.
+// Without a waker: reported rectangles arrive whenever another process draws; a pending
+// request waits no longer.
 const int32 ReportedWaitMs = 20;
 // How long a new connection waits for the watcher's first complete look.
 const uint32 FirstLookWaitMs = 1000;
@@ -45,6 +46,8 @@ void ClientConnection::MessageLoop()
     KeyInjector keyInjector;
     keys = &keyInjector;
     pointer = &pointerInjector;
+    // Without one the connection comes back on the watcher's schedule instead.
+    waker = SocketCreateWaker();
     seenGeneration = watcher->Generation();
     AddChangedRect(grabber->ScreenRect());
     // Start from a picture no older than this connection.
@@ -121,6 +124,11 @@ void ClientConnection::MessageLoop()
     // However the loop ended (a stop, -d, the idle timer, a failure), the viewer sees the end
     // now rather than after the releases below.
     socket->Shutdown();
+    if (waker != SocketNone) {
+        watcher->ForgetWaker(waker);
+        SocketClose(waker);
+        waker = SocketNone;
+    }
     // Nothing the viewer held down may stay pressed on the device.
     keyInjector.ReleaseAll();
     pointerInjector.ReleaseButtons();
@@ -134,15 +142,26 @@ int32 ClientConnection::WaitForInput(int32 waitMs)
         return 1;
     }
     const uint32 begin = MillisecondClock::Now();
+    SocketHandle handles[2] = {socket->Handle(), waker};
     for (;;) {
         const uint32 elapsed = MillisecondClock::Now() - begin;
         const int32 left = elapsed >= static_cast<uint32>(waitMs)
                                ? 0
                                : waitMs - static_cast<int32>(elapsed);
         const int32 slice = left < WaitSliceMs ? left : WaitSliceMs;
-        const int32 ready = SocketWaitReadable(socket->Handle(), slice);
-        if (ready != 0) {
+        uint8 readable[2] = {0, 0};
+        const int32 ready = SocketWaitAnyReadable(handles, waker != SocketNone ? 2 : 1, slice,
+                                                  readable);
+        if (ready < 0) {
             return ready;
+        }
+        if (readable[0]) {
+            return 1;
+        }
+        if (readable[1]) {
+            // The watcher published something: look for changes now.
+            SocketDrainWaker(waker);
+            return 0;
         }
         if (left <= slice || !running.Get()) {
             return 0;
@@ -195,6 +214,11 @@ int32 ClientConnection::NextWaitMs()
         return 0;
     }
     if (!updateRequested) {
+        return PollIntervalMs;
+    }
+    if (waker != SocketNone && watcher->WakeAtPublish(waker, seenGeneration)) {
+        // Woken by what the watcher publishes; the wait's limit keeps the polling wish and
+        // the time limits going.
         return PollIntervalMs;
     }
     const int32 untilLook = watcher->MsUntilNextLook();

@@ -36,17 +36,17 @@ void ClientConnection::ProcessUpdate()
     if (polling) {
         watcher->KeepPolling();
         // What changed while only reported rectangles counted was passed over, and the
-        // watcher may not have polled meanwhile: compare the whole screen with a fresh picture.
+        // watcher may not have polled meanwhile: a fresh complete look finds the rest.
         if (!pollingBefore) {
             WaitForCompleteLook();
-            AddChangedRect(grabber->ScreenRect());
+            changedRegion.Union(unreportedRegion);
+            unreportedRegion.Clear();
         }
     }
     pollingBefore = polling;
     // Changes are collected whether or not a request waits, so that the watcher's record of
     // them never runs out under a quiet viewer.
-    watcher->TakeChanges(&seenGeneration, polling, &changedRegion);
-    BoundRegion(&changedRegion);
+    TakeWatcherChanges(polling);
     if (!updateRequested) {
         return;
     }
@@ -57,7 +57,7 @@ void ClientConnection::ProcessUpdate()
             // What the watcher captured between the new palette and its notice matched the old
             // colours: the picture is taken again under the new one before anything is sent.
             WaitForCompleteLook();
-            watcher->TakeChanges(&seenGeneration, polling, &changedRegion);
+            TakeWatcherChanges(polling);
         }
         if (buffer->ClientFormat().trueColour) {
             // A true-colour viewer never gets a map. Where the palette gave its pixels other
@@ -84,48 +84,46 @@ void ClientConnection::ProcessUpdate()
     }
 }
 
+void ClientConnection::TakeWatcherChanges(bool polling)
+{
+    Region found;
+    Region reported;
+    watcher->TakeChanges(&seenGeneration, &found, &reported);
+    if (polling) {
+        // The looks compare reported rectangles as well: what they found is all that changed.
+        changedRegion.Union(found);
+    } else {
+        // Only a report lets a change out, and only where something did change there since
+        // this viewer's last update.
+        unreportedRegion.Union(found);
+        Region due;
+        due.Union(unreportedRegion);
+        due.Intersect(reported);
+        changedRegion.Union(due);
+        unreportedRegion.Subtract(reported);
+        BoundRegion(&unreportedRegion);
+    }
+    BoundRegion(&changedRegion);
+}
+
 bool ClientConnection::SendUpdate()
 {
     if (changedRegion.IsEmpty() && fullUpdateRegion.IsEmpty()) {
         return false;
     }
 
-    // What was asked for incrementally and may have changed, less what goes out in full.
+    // What was asked for incrementally and changed since the viewer's last update, less what
+    // goes out in full. The watcher's record of changes is what tells: its picture is what
+    // every viewer is sent.
     Region checkRegion;
     checkRegion.Union(incrementalRegion);
     checkRegion.Subtract(fullUpdateRegion);
     checkRegion.Intersect(changedRegion);
 
-    RectList load;
-    fullUpdateRegion.ToRectList(&load);
-    checkRegion.ToRectList(&load);
-    buffer->LoadFromWatcher(watcher, &load);
-    // Loading rebuilds the translation after a palette change; without it nothing can be
-    // sent.
-    if (buffer->CurrentEncoder() == 0) {
-        running.Set(false);
-        return false;
-    }
-
     RectList out;
-    Rect rect;
-    if (!fullUpdateRegion.IsEmpty()) {
-        RectList full;
-        fullUpdateRegion.ToRectList(&full);
-        for (bool more = full.First(&rect); more; more = full.Next(&rect)) {
-            buffer->CopyRect(rect);
-            out.Add(rect);
-        }
-    }
-    if (!checkRegion.IsEmpty()) {
-        RectList check;
-        checkRegion.ToRectList(&check);
-        for (bool more = check.First(&rect); more; more = check.Next(&rect)) {
-            buffer->FindChanges(&out, rect);
-        }
-    }
-
-    // Both requested areas are now up to date in the client buffer.
+    fullUpdateRegion.ToRectList(&out);
+    checkRegion.ToRectList(&out);
+    // Both requested areas go out now.
     changedRegion.Subtract(incrementalRegion);
     changedRegion.Subtract(fullUpdateRegion);
     if (out.IsEmpty()) {
@@ -133,12 +131,21 @@ bool ClientConnection::SendUpdate()
     }
     fullUpdateRegion.Clear();
     incrementalRegion.Clear();
+
+    // Rebuilds the translation after a palette change; without it nothing can be sent.
+    buffer->FollowPalette();
+    if (buffer->CurrentEncoder() == 0) {
+        running.Set(false);
+        return false;
+    }
     buffer->GroupRects(&out);
 
     // The header announces exactly the rectangles that follow it; a larger set goes out as
-    // several updates.
+    // several updates. All of them are gathered in the output buffer, which goes to the
+    // stream when full and at the end.
     RectList part;
     uint32 count = 0;
+    Rect rect;
     for (bool more = out.First(&rect); more; more = out.Next(&rect)) {
         const uint32 n = static_cast<uint32>(buffer->RectangleCount(rect));
         if (count + n > RfbMaxUpdateRectangles && count > 0) {
@@ -151,10 +158,21 @@ bool ClientConnection::SendUpdate()
         part.Add(rect);
         count += n;
     }
-    if (count > 0 && SendHeader(count)) {
-        SendRects(&part);
+    if (count > 0 && SendHeader(count) && SendRects(&part) && !buffer->Flush(this)) {
+        SendFailed();
     }
     return true;
+}
+
+bool ClientConnection::Send(const uint8* data, int32 length)
+{
+    return socket->SendAll(data, length);
+}
+
+void ClientConnection::SendFailed()
+{
+    DebugLog("Writing FramebufferUpdateMessage");
+    running.Set(false);
 }
 
 bool ClientConnection::SendHeader(uint32 count)
@@ -163,9 +181,8 @@ bool ClientConnection::SendHeader(uint32 count)
     header[0] = RfbFramebufferUpdate;
     header[1] = 0;
     WriteBigEndian16(header + 2, count);
-    if (!socket->SendAll(header, sizeof header)) {
-        DebugLog("Writing FramebufferUpdateMessage");
-        running.Set(false);
+    if (!buffer->Append(header, sizeof header, this)) {
+        SendFailed();
         return false;
     }
     return true;
@@ -214,21 +231,11 @@ bool ClientConnection::SendRects(RectList* list)
 {
     Rect rect;
     for (bool more = list->First(&rect); more; more = list->Next(&rect)) {
-        if (!SendRect(rect)) {
+        if (!buffer->EncodeRect(watcher, rect, this)) {
+            SendFailed();
             return false;
         }
     }
     list->Clear();
-    return true;
-}
-
-bool ClientConnection::SendRect(const Rect& rect)
-{
-    const int32 length = buffer->EncodeRect(rect);
-    if (!socket->SendAll(buffer->OutputBuffer(), length)) {
-        DebugLog("Writing FramebufferUpdateMessage");
-        running.Set(false);
-        return false;
-    }
     return true;
 }

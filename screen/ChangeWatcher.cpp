@@ -63,7 +63,8 @@ ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber)
       completeLooks(0),
       pixelsRead(0),
       lastLogged(0),
-      lastLoggedPixels(0)
+      lastLoggedPixels(0),
+      wakerCount(0)
 {
     rowBytes = width * bytesPerPixel;
     const int32 size = grabber->FrameBufferSize();
@@ -205,19 +206,26 @@ uint32 ChangeWatcher::CompleteLooks()
 
 void ChangeWatcher::TakeChanges(uint32* seen, bool polled, Region* changes)
 {
+    Region found;
+    TakeChanges(seen, &found, changes);
+    if (polled) {
+        changes->Union(found);
+    }
+}
+
+void ChangeWatcher::TakeChanges(uint32* seen, Region* found, Region* reported)
+{
     ScopedLock hold(&lock);
     if (*seen == generation) {
         return;
     }
     if (generation - *seen > static_cast<uint32>(GenerationsKept)) {
-        changes->AddRect(MakeRect(0, 0, width, height));
+        found->AddRect(MakeRect(0, 0, width, height));
     } else {
         for (uint32 g = *seen + 1; g != generation + 1; ++g) {
             const uint32 at = g % GenerationsKept;
-            changes->Union(reportedLog[at]);
-            if (polled) {
-                changes->Union(polledLog[at]);
-            }
+            reported->Union(reportedLog[at]);
+            found->Union(polledLog[at]);
         }
     }
     *seen = generation;
@@ -237,6 +245,52 @@ void ChangeWatcher::CopyPicture(RectList* rects, uint8* frameBuffer)
                               static_cast<size_t>(r.left) * bytesPerPixel;
             std::memcpy(frameBuffer + at, picture + at, n);
         }
+    }
+}
+
+bool ChangeWatcher::WakeAtPublish(SocketHandle waker, uint32 seen)
+{
+    ScopedLock hold(&lock);
+    if (seen != generation) {
+        SocketWake(waker);
+        return true;
+    }
+    for (int32 i = 0; i < wakerCount; ++i) {
+        if (wakers[i] == waker) {
+            return true;
+        }
+    }
+    if (wakerCount == WakersKept) {
+        return false;
+    }
+    wakers[wakerCount++] = waker;
+    return true;
+}
+
+void ChangeWatcher::ForgetWaker(SocketHandle waker)
+{
+    ScopedLock hold(&lock);
+    for (int32 i = 0; i < wakerCount; ++i) {
+        if (wakers[i] == waker) {
+            wakers[i] = wakers[--wakerCount];
+            return;
+        }
+    }
+}
+
+void ChangeWatcher::CopyArea(const Rect& rect, uint8* destination, int32 destinationRowBytes)
+{
+    if (picture == 0) {
+        return;
+    }
+    const size_t n = static_cast<size_t>(rect.right - rect.left) * bytesPerPixel;
+    const uint8* from = picture + static_cast<size_t>(rect.top) * rowBytes +
+                        static_cast<size_t>(rect.left) * bytesPerPixel;
+    ScopedLock hold(&lock);
+    for (int32 y = rect.top; y < rect.bottom; ++y) {
+        std::memcpy(destination, from, n);
+        destination += destinationRowBytes;
+        from += rowBytes;
     }
 }
 
@@ -498,6 +552,11 @@ void ChangeWatcher::Publish(RectList* found, const Region& reported)
     if (!found->IsEmpty()) {
         lastActivity = TickCountMs();
     }
+    // Under the lock, so that a waker forgotten and closed is never woken.
+    for (int32 i = 0; i < wakerCount; ++i) {
+        SocketWake(wakers[i]);
+    }
+    wakerCount = 0;
 }
 
 void ChangeWatcher::LogStatistics(uint32 now)

@@ -10,24 +10,34 @@
 
 class ChangeWatcher;
 class RectList;
-class Region;
+class UpdateSink;
 class ZlibStream;
 
-// One viewer's view of the screen: the main frame buffer (fresh captures), the back buffer
-// (what the viewer was last given), the viewer's pixel format, the encoder and the output
-// buffer that holds one encoded rectangle at a time.
+// What one viewer needs of its own to be sent the shared screen: its pixel format, its encoder
+// (with the translation tables and, for ZRLE, the deflate stream), a working buffer that holds
+// one band of pixels copied from the change watcher's picture, and a bounded output buffer in
+// which an update's messages are gathered and that goes to the stream whenever it is full. No
+// copy of the screen: rectangles are encoded band by band from the shared picture.
 //
 // Owned by its ClientConnection, which also owns everything here; the grabber is shared and not
 // owned. Used by one thread at a time: the listener during construction and the handshake, then
 // the connection's thread. No lock. Every rectangle passed in must lie within the screen.
 class ClientBuffer {
 public:
+    // The largest band of pixels encoded at a time (a band is never lower than one row of the
+    // encoder's tiles), and the least the output buffer holds.
+    enum {
+        BandPixels = 16384,
+        ZrleBandPixels = 65536,
+        LeastOutputBytes = 131072
+    };
+
     // Runs AllocateBuffers and ignores its result; SetClientFormat tries again and tells.
     explicit ClientBuffer(ScreenGrabber* grabber);
     virtual ~ClientBuffer();
 
     // (Re)creates what the geometry, the encoder and the formats need: a Raw encoder if there
-    // is none, the output buffer for a whole-screen rectangle, the two frame buffers.
+    // is none, the working buffer for one band and the output buffer.
     bool AllocateBuffers();
     // The viewer's format (the server's own from the handshake, then every SetPixelFormat).
     // False when it cannot be served or an allocation failed: the connection must end.
@@ -45,25 +55,25 @@ public:
     const TightOptions& CurrentTightOptions() const { return tightOptions; }
     // Whether ZRLE may be selected; it is unless told otherwise.
     void AllowZrle(bool allow) { zrleAllowed = allow; }
-    // The rectangles of one update as the encoder sends them best: ZRLE joins nearby ones.
+    // The rectangles of one update as the encoder sends them best: ZRLE joins nearby ones, and
+    // sends a change that covers most of its bounding box as that one box.
     void GroupRects(RectList* rects);
 
-    // Main buffer into the back buffer, without comparing.
-    void CopyRect(const Rect& rect);
+    // Before an update: after a palette change a true-colour viewer's translation is made
+    // again; when that fails there is no encoder afterwards.
+    void FollowPalette();
 
-    // Appends the smallest rectangle of every changed 32 x 32 tile of rect (tiles of the
-    // screen's grid) to out, neighbours joined where cheaper, and brings the back buffer up to
-    // date there. rect stays as it is.
-    void FindChanges(RectList* out, const Rect& rect);
-    // The shared picture of the watcher into the main buffer over every rectangle of rects.
-    // After a palette change a true-colour viewer's translation is made again first; when
-    // that fails there is no encoder afterwards.
-    void LoadFromWatcher(ChangeWatcher* watcher, RectList* rects);
-
-    // Encodes rect of the main buffer into the output buffer; returns the bytes written.
-    int32 EncodeRect(const Rect& rect);
+    // The RFB rectangles EncodeRect sends for rect.
     int32 RectangleCount(const Rect& rect);
-    uint8* OutputBuffer() const { return outputBuffer; }
+    // Appends bytes (a message header) to the output buffer, sending what it holds to sink
+    // first when they would not fit. False when the sink failed.
+    bool Append(const uint8* data, int32 length, UpdateSink* sink);
+    // Encodes rect of the watcher's picture into the output buffer, band by band, each band
+    // copied under the watcher's lock; sends the buffer to sink whenever the next band might
+    // not fit. False when the sink failed or there is no encoder.
+    bool EncodeRect(ChangeWatcher* watcher, const Rect& rect, UpdateSink* sink);
+    // Sends what the output buffer holds; true when it held nothing.
+    bool Flush(UpdateSink* sink);
 
     // True when the viewer asked for a colour map but the server is true-colour, so it is sent
     // Fixed8BitFormat pixels and needs the colours of GetFixed8BitColourMap.
@@ -72,32 +82,40 @@ public:
     const PixelFormat& ClientFormat() const { return clientFormat; }
     // The current encoder, or null.
     const Encoder* CurrentEncoder() const { return encoder; }
+    // The output buffer's capacity and the working buffer's bytes.
     int32 OutputSize() const { return outputSize; }
-    int32 FrameSize() const { return frameSize; }
-    const uint8* MainBuffer() const { return mainBuffer; }
-    const uint8* BackBuffer() const { return backBuffer; }
+    int32 WorkingSize() const { return workingSize; }
 
 private:
     ClientBuffer(const ClientBuffer&);
     ClientBuffer& operator=(const ClientBuffer&);
 
-    void FreeFrameBuffers();
     void GiveEncoderPalette();
-    void FollowPalette();
     Encoder* CreateZrleEncoder();
     int32 BytesPerPixel() const { return serverInit.format.bitsPerPixel / 8; }
+    int32 TileRows() const;
+    bool BodyContinues() const;
+    // Rows of one band of a rectangle width pixels wide, before and after fitting the buffers.
+    bool WideBands() const;
+    int32 NaturalBandRows(int32 width) const;
+    int32 BandRows(int32 width) const;
+    bool EncodeBand(ChangeWatcher* watcher, const Rect& rect, const Rect& band,
+                    UpdateSink* sink);
 
-    int32 frameSize;
-    uint8* mainBuffer;
-    uint8* backBuffer;
     ScreenGrabber* grabber;
     Encoder* encoder;
+    int32 selectedEncoding;
+    // Room for one band of the screen's pixels.
+    int32 workingSize;
+    uint8* workingBuffer;
+    // The output buffer: a rectangle header's room in front of outputSize bytes, of which
+    // outputUsed are taken.
     int32 outputSize;
-    uint8* outputBuffer;
+    int32 outputUsed;
+    uint8* outputBlock;
     ServerInitHeader serverInit;
     bool clientFormatSet;
     PixelFormat clientFormat;
-    int32 rowBytes;
     // The grabber's palette generation the encoder's colours were last taken at.
     uint32 paletteGeneration;
     bool zrleAllowed;

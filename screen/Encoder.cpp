@@ -32,7 +32,13 @@ inline void PutBig16(uint8* p, uint32 v)
 }  // namespace
 
 Encoder::Encoder()
-    : translator(0), translationTable(0), localRowBytes(0), localPaletteSet(false)
+    : translator(0),
+      translationTable(0),
+      localRowBytes(0),
+      sourceLeft(0),
+      sourceTop(0),
+      sourceRowBytes(0),
+      localPaletteSet(false)
 {
     std::memset(&localFormat, 0, sizeof(localFormat));
     std::memset(&remoteFormat, 0, sizeof(remoteFormat));
@@ -49,7 +55,15 @@ bool Encoder::SetLocalFormat(const PixelFormat& format, int32 width, int32)
 {
     localRowBytes = format.bitsPerPixel * width / 8;
     localFormat = format;
+    SetSourceWindow(0, 0, localRowBytes);
     return ChooseTranslator();
+}
+
+void Encoder::SetSourceWindow(int32 left, int32 top, int32 rowBytes)
+{
+    sourceLeft = left;
+    sourceTop = top;
+    sourceRowBytes = rowBytes;
 }
 
 bool Encoder::SetRemoteFormat(const PixelFormat& format)

@@ -44,6 +44,10 @@ public:
     // black), used by the next ChooseTranslator for a true-colour viewer. Without it the
     // system palette is read, which a true-colour display forced to 8 bits does not have.
     void SetLocalPalette(const ColourMapEntry* entries, int32 count);
+    // Where the source of the next EncodeRect and TranslateRect calls lies: a block whose first
+    // pixel is the screen's (left, top), rowBytes apart, holding the rectangles that will be
+    // asked for. Until then, and after SetLocalFormat, the source is the whole frame buffer.
+    void SetSourceWindow(int32 left, int32 top, int32 rowBytes);
 
     const PixelFormat& LocalFormat() const { return localFormat; }
     const PixelFormat& RemoteFormat() const { return remoteFormat; }
@@ -53,12 +57,22 @@ public:
     const void* TranslationTable() const { return translationTable; }
 
 protected:
+    // The first byte of the screen's pixel (x, y) within the source block.
+    const uint8* SourcePixel(const uint8* source, int32 x, int32 y) const
+    {
+        return source + (y - sourceTop) * sourceRowBytes +
+               (x - sourceLeft) * (localFormat.bitsPerPixel / 8);
+    }
+
     PixelTranslator translator;
     void* translationTable;
     PixelFormat localFormat;
     PixelFormat remoteFormat;
     PixelFormat outputFormat;
     int32 localRowBytes;
+    int32 sourceLeft;
+    int32 sourceTop;
+    int32 sourceRowBytes;
     bool localPaletteSet;
     ColourMapEntry localPalette[256];
 

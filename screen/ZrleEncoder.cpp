@@ -478,7 +478,7 @@ void ZrleEncoder::TranslateTile(const uint8* source, void* destination, const Re
         return;
     }
     const int32 width = rect.right - rect.left;
-    const uint8* row = source + rect.top * localRowBytes + rect.left * 4;
+    const uint8* row = SourcePixel(source, rect.left, rect.top);
     uint32* out = static_cast<uint32*>(destination);
     const uint32 mask = colourMask;
     for (int32 y = rect.top; y < rect.bottom; ++y) {
@@ -494,7 +494,7 @@ void ZrleEncoder::TranslateTile(const uint8* source, void* destination, const Re
             out[x] &= mask;
         }
         out += width;
-        row += localRowBytes;
+        row += sourceRowBytes;
     }
 }
 
@@ -582,4 +582,25 @@ void ZrleEncoder::GroupRects(RectList* rects)
     for (int32 i = n - 1; i >= 0; --i) {
         rects->Add(boxes[i]);
     }
+}
+
+void ZrleEncoder::CoverMostlyChanged(RectList* rects)
+{
+    if (rects->Count() < 2) {
+        return;
+    }
+    Rect box;
+    Rect rect;
+    int64 covered = 0;
+    bool more = rects->First(&box);
+    covered += Area(box);
+    for (more = rects->Next(&rect); more; more = rects->Next(&rect)) {
+        UnionRect(&box, box, rect);
+        covered += Area(rect);
+    }
+    if (covered * 2 < Area(box)) {
+        return;
+    }
+    rects->Clear();
+    rects->Add(box);
 }

@@ -35,6 +35,9 @@ public:
     // viewer has just been sent compress to little. Leaves lists of one or of more than 32
     // rectangles alone. The rectangles stay within the union of the given ones' boxes.
     static void GroupRects(RectList* rects);
+    // Replaces rectangles that cover at least half of their bounding box by that box: a
+    // change of most of the screen goes out as one rectangle, its tiles on one grid.
+    static void CoverMostlyChanged(RectList* rects);
 
     // One tile of the frame buffer into the viewer's format, as TranslateRect does.
     void TranslateTile(const uint8* source, void* destination, const Rect& rect);

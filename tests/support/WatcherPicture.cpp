@@ -7,7 +7,7 @@
 
 namespace testsupport {
 
-bool LoadFromFreshLook(ChangeWatcher* watcher, ClientBuffer* buffer)
+bool WaitForFreshLook(ChangeWatcher* watcher)
 {
     const uint32 before = watcher->CompleteLooks();
     watcher->KeepPolling();
@@ -16,14 +16,17 @@ bool LoadFromFreshLook(ChangeWatcher* watcher, ClientBuffer* buffer)
     while (watcher->CompleteLooks() == before && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (watcher->CompleteLooks() == before) {
-        return false;
-    }
+    return watcher->CompleteLooks() != before;
+}
+
+std::vector<uint8_t> PictureOf(ChangeWatcher* watcher)
+{
     ScreenGrabber* grabber = watcher->Grabber();
+    std::vector<uint8_t> picture(static_cast<size_t>(grabber->FrameBufferSize()));
     RectList whole;
     whole.Add(MakeRect(0, 0, grabber->Width(), grabber->Height()));
-    buffer->LoadFromWatcher(watcher, &whole);
-    return true;
+    watcher->CopyPicture(&whole, picture.data());
+    return picture;
 }
 
 }  // namespace testsupport

@@ -1,5 +1,6 @@
 // The client buffer over whatever display the build has: its start-up state, encoder
-// selection with its log lines, the viewer's format and the output buffer it sizes.
+// selection with its log lines, the viewer's format, the bounded buffers it sizes, and
+// rectangles encoded band by band from the watcher's picture.
 #include "platform/DebugLogSettings.h"
 #include "screen/ClientBuffer.h"
 #include "screen/HextileEncoder.h"
@@ -16,6 +17,7 @@
 #include "screen/ChangeWatcher.h"
 #include "support/WatcherPicture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -78,14 +80,9 @@ protected:
         }
     }
 
-    int32 RawSize(int bitsPerPixel) const
-    {
-        return bitsPerPixel * grabber.Width() * grabber.Height() / 8 + 12;
-    }
-    int32 Tiles() const { return (grabber.Width() / 16 + 1) * (grabber.Height() / 16 + 1); }
     std::string BufferLine(const ClientBuffer& buffer) const
     {
-        return "local buffer=" + std::to_string(buffer.FrameSize()) +
+        return "local buffer=" + std::to_string(buffer.WorkingSize()) +
                ", remote buffer=" + std::to_string(buffer.OutputSize()) + "\n";
     }
 
@@ -103,11 +100,8 @@ TEST_F(ClientBufferTest, StartsWithTheServerFormatAndARawCopy)
     EXPECT_NE(dynamic_cast<const RawEncoder*>(encoder), nullptr);
     EXPECT_EQ(dynamic_cast<const HextileEncoder*>(encoder), nullptr);
     EXPECT_EQ(encoder->Translator(), &CopyTranslator);
-    EXPECT_EQ(buffer.FrameSize(), grabber.FrameBufferSize());
-    EXPECT_EQ(buffer.OutputSize(), RawSize(grabber.Format().bitsPerPixel));
-    EXPECT_NE(buffer.MainBuffer(), nullptr);
-    EXPECT_NE(buffer.BackBuffer(), nullptr);
-    EXPECT_NE(buffer.OutputBuffer(), nullptr);
+    EXPECT_GT(buffer.WorkingSize(), 0);
+    EXPECT_GT(buffer.OutputSize(), 0);
     EXPECT_EQ(buffer.RectangleCount(MakeRect(0, 0, 10, 10)), 1);
     EXPECT_FALSE(buffer.UsesFixed8BitColourMap());
 }
@@ -178,17 +172,37 @@ TEST_F(ClientBufferTest, SelectsEncodersByNumberAndLogsTheRequest)
     }
 }
 
-TEST_F(ClientBufferTest, HextileAddsOneBytePerTileAndKeepsTheFrameBuffers)
+// Nothing screen-sized: one band of pixels and an output buffer that holds that band's worst
+// case, whatever the encoder and the viewer's format.
+TEST_F(ClientBufferTest, BuffersHoldABandNotTheScreen)
 {
     ClientBuffer buffer(&grabber);
-    const uint8_t* main = buffer.MainBuffer();
-    const int32 rawSize = buffer.OutputSize();
-    ASSERT_TRUE(buffer.SelectEncoder(5));
-    EXPECT_NE(dynamic_cast<const HextileEncoder*>(buffer.CurrentEncoder()), nullptr);
-    EXPECT_EQ(buffer.OutputSize(), rawSize + Tiles());
-    EXPECT_EQ(buffer.MainBuffer(), main);
-    ASSERT_TRUE(buffer.SelectEncoder(0));
-    EXPECT_EQ(buffer.OutputSize(), rawSize);
+    const int32 bytesPerPixel = grabber.Format().bitsPerPixel / 8;
+    for (int32 encoding : {0, 5, 16}) {
+        for (const PixelFormat& format :
+             {testsupport::Rgb888(0), testsupport::Rgb565(1), testsupport::ColourMap8()}) {
+            SCOPED_TRACE(::testing::Message() << "encoding " << encoding << ", "
+                                              << int(format.bitsPerPixel) << " bits");
+            ASSERT_TRUE(buffer.SetClientFormat(format));
+            ASSERT_TRUE(buffer.SelectEncoder(encoding));
+            const int32 bandPixels =
+                encoding == 16 ? ClientBuffer::ZrleBandPixels : ClientBuffer::BandPixels;
+            const int32 tileRows = encoding == 16 ? 64 : 16;
+            const int32 most = std::max(bandPixels, tileRows * grabber.Width()) * bytesPerPixel;
+            EXPECT_LE(buffer.WorkingSize(), most);
+            EXPECT_LE(buffer.WorkingSize(), grabber.FrameBufferSize());
+            Encoder* worst = nullptr;
+            RawEncoder raw;
+            HextileEncoder hextile;
+            worst = encoding == 5 ? static_cast<Encoder*>(&hextile) : &raw;
+            worst->SetLocalFormat(grabber.Format(), grabber.Width(), grabber.Height());
+            ASSERT_TRUE(worst->SetRemoteFormat(format));
+            const int32 bandRows = std::min(grabber.Height(), most / bytesPerPixel / grabber.Width());
+            const int32 need = worst->RequiredBufferSize(grabber.Width(), bandRows);
+            EXPECT_LE(buffer.OutputSize(),
+                      std::max<int32>(ClientBuffer::LeastOutputBytes, 2 * need));
+        }
+    }
 }
 
 TEST_F(ClientBufferTest, RefusesViewerFormatsItCannotProduce)
@@ -219,73 +233,130 @@ TEST_F(ClientBufferTest, ViewerFormatSizesTheOutputBuffer)
     log.Take();
     ASSERT_TRUE(buffer.SetClientFormat(testsupport::Rgb565(1)));
     EXPECT_EQ(log.Take(), "SetClientFormat called\n" + BufferLine(buffer));
-    EXPECT_EQ(buffer.OutputSize(), RawSize(16) + Tiles());
     EXPECT_FALSE(buffer.UsesFixed8BitColourMap());
 
     ASSERT_TRUE(buffer.SetClientFormat(testsupport::ColourMap8()));
-    EXPECT_EQ(buffer.OutputSize(), RawSize(8) + Tiles());
     EXPECT_EQ(buffer.UsesFixed8BitColourMap(), grabber.Format().trueColour != 0);
 }
 
-TEST_F(ClientBufferTest, EncodesTheMainBuffer)
+// A rectangle taller than a band: Raw and Hextile send it under one header, ZRLE as one
+// rectangle per band on the one deflate stream; every pixel as the picture has it.
+TEST_F(ClientBufferTest, EncodesTheWatchersPictureBandByBand)
 {
-    ClientBuffer buffer(&grabber);
-    ASSERT_TRUE(buffer.SelectEncoder(5));
-    ASSERT_TRUE(buffer.SetClientFormat(testsupport::Rgb888(1)));
     ChangeWatcher watcher(&grabber);
     watcher.StartLooking();
-    ASSERT_TRUE(testsupport::LoadFromFreshLook(&watcher, &buffer));
+    ASSERT_TRUE(testsupport::WaitForFreshLook(&watcher));
+    // The virtual screen moves: the picture stays as this look left it.
+    ASSERT_TRUE(watcher.Stop(5000));
+    const std::vector<uint8_t> picture = testsupport::PictureOf(&watcher);
     const Rect rect = MakeRect(3, 5, grabber.Width() - 7, grabber.Height() - 2);
-    const int32 n = buffer.EncodeRect(rect);
-    ASSERT_LE(n, buffer.OutputSize());
-
-    testsupport::DecodedRectangle decoded;
-    std::string error;
-    ASSERT_TRUE(testsupport::DecodeRectangle(buffer.OutputBuffer(), n, 4, &decoded, &error)) << error;
-    EXPECT_EQ(decoded.encoding, 5);
-    std::vector<uint8_t> expected(static_cast<size_t>(rect.right - rect.left) * (rect.bottom - rect.top) * 4);
-    RawEncoder reference;
-    reference.SetLocalFormat(grabber.Format(), grabber.Width(), grabber.Height());
-    ASSERT_TRUE(reference.SetRemoteFormat(testsupport::Rgb888(1)));
-    reference.TranslateRect(buffer.MainBuffer(), expected.data(), rect);
-    EXPECT_EQ(decoded.pixels, expected);
-}
-
-// The viewer keeps one inflate stream for the whole connection, whatever it selects in
-// between: the deflate stream goes on where the last ZRLE rectangle left it.
-TEST_F(ClientBufferTest, ZrleStreamOutlivesEncoderChanges)
-{
-    ClientBuffer buffer(&grabber);
-    ASSERT_TRUE(buffer.SetClientFormat(testsupport::Rgb888(0)));
-    ChangeWatcher watcher(&grabber);
-    watcher.StartLooking();
-    ASSERT_TRUE(testsupport::LoadFromFreshLook(&watcher, &buffer));
-    const Rect rect = MakeRect(1, 2, grabber.Width() - 3, grabber.Height() - 4);
     const int w = rect.right - rect.left;
     const int h = rect.bottom - rect.top;
-    std::vector<uint8_t> expected(static_cast<size_t>(w) * h * 4);
-    RawEncoder reference;
-    reference.SetLocalFormat(grabber.Format(), grabber.Width(), grabber.Height());
-    ASSERT_TRUE(reference.SetRemoteFormat(testsupport::Rgb888(0)));
-    reference.TranslateRect(buffer.MainBuffer(), expected.data(), rect);
 
-    testsupport::ZrleDecoder viewer;
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_TRUE(buffer.SelectEncoder(16));
-        EXPECT_NE(dynamic_cast<const ZrleEncoder*>(buffer.CurrentEncoder()), nullptr);
-        const int32 n = buffer.EncodeRect(rect);
-        ASSERT_LE(n, buffer.OutputSize());
-        std::vector<uint8_t> pixels;
-        size_t consumed = 0;
-        std::string error;
-        ASSERT_TRUE(viewer.Decode(buffer.OutputBuffer() + 12, n - 12,
-                                  buffer.CurrentEncoder()->OutputFormat(), w, h, &pixels,
-                                  &consumed, nullptr, &error))
-            << error;
-        EXPECT_EQ(pixels, expected);
-        ASSERT_TRUE(buffer.SelectEncoder(round == 1 ? 0 : 5));
+    for (const PixelFormat& format : {testsupport::Rgb888(1), testsupport::Rgb565(0)}) {
+        RawEncoder reference;
+        reference.SetLocalFormat(grabber.Format(), grabber.Width(), grabber.Height());
+        ASSERT_TRUE(reference.SetRemoteFormat(format));
+        const int bytesPerPixel = format.bitsPerPixel / 8;
+        std::vector<uint8_t> expected(static_cast<size_t>(w) * h * bytesPerPixel);
+        reference.TranslateRect(picture.data(), expected.data(), rect);
+
+        ClientBuffer buffer(&grabber);
+        ASSERT_TRUE(buffer.SetClientFormat(format));
+        // The ZRLE viewer keeps one inflate stream for the whole connection, whatever is
+        // selected in between.
+        testsupport::ZrleDecoder zrle;
+        for (int32 encoding : {0, 5, 16, 5, 16}) {
+            SCOPED_TRACE(::testing::Message() << "encoding " << encoding << ", "
+                                              << int(format.bitsPerPixel) << " bits");
+            ASSERT_TRUE(buffer.SelectEncoder(encoding));
+            testsupport::CollectingSink sink;
+            ASSERT_TRUE(buffer.EncodeRect(&watcher, rect, &sink));
+            ASSERT_TRUE(buffer.Flush(&sink));
+            const int32 count = buffer.RectangleCount(rect);
+            EXPECT_EQ(count > 1, encoding == 16);
+
+            std::vector<uint8_t> got(expected.size());
+            size_t at = 0;
+            int rows = 0;
+            for (int32 i = 0; i < count; ++i) {
+                testsupport::DecodedRectangle decoded;
+                std::string error;
+                if (encoding == 16) {
+                    ASSERT_GE(sink.bytes.size(), at + 12);
+                    const uint8_t* header = sink.bytes.data() + at;
+                    decoded.x = header[0] << 8 | header[1];
+                    decoded.y = header[2] << 8 | header[3];
+                    decoded.width = header[4] << 8 | header[5];
+                    decoded.height = header[6] << 8 | header[7];
+                    size_t consumed = 0;
+                    ASSERT_TRUE(zrle.Decode(header + 12, sink.bytes.size() - at - 12,
+                                            buffer.CurrentEncoder()->OutputFormat(),
+                                            decoded.width, decoded.height, &decoded.pixels,
+                                            &consumed, nullptr, &error))
+                        << error;
+                    decoded.length = 12 + consumed;
+                } else {
+                    ASSERT_TRUE(testsupport::DecodeRectangle(sink.bytes.data() + at,
+                                                             sink.bytes.size() - at,
+                                                             bytesPerPixel, &decoded, &error))
+                        << error;
+                    EXPECT_EQ(decoded.encoding, encoding);
+                }
+                ASSERT_EQ(decoded.x, rect.left);
+                ASSERT_EQ(decoded.y, rect.top + rows);
+                ASSERT_EQ(decoded.width, w);
+                std::copy(decoded.pixels.begin(), decoded.pixels.end(),
+                          got.begin() + static_cast<size_t>(rows) * w * bytesPerPixel);
+                rows += decoded.height;
+                at += decoded.length;
+            }
+            EXPECT_EQ(rows, h);
+            EXPECT_EQ(at, sink.bytes.size());
+            EXPECT_EQ(got, expected);
+        }
     }
+}
+
+// Gathered bytes go out only when the buffer is full or flushed; a failed send ends the
+// rectangle.
+TEST_F(ClientBufferTest, GathersAnUpdateAndSendsWhenFull)
+{
+    ChangeWatcher watcher(&grabber);
+    watcher.StartLooking();
+    ASSERT_TRUE(testsupport::WaitForFreshLook(&watcher));
+    // The virtual screen moves: the picture stays as this look left it.
+    ASSERT_TRUE(watcher.Stop(5000));
+    ClientBuffer buffer(&grabber);
+    ASSERT_TRUE(buffer.SetClientFormat(testsupport::Rgb888(0)));
+    ASSERT_TRUE(buffer.SelectEncoder(0));
+    testsupport::CollectingSink sink;
+    const uint8_t header[4] = {0, 0, 0, 2};
+    ASSERT_TRUE(buffer.Append(header, 4, &sink));
+    ASSERT_TRUE(buffer.EncodeRect(&watcher, MakeRect(0, 0, 8, 8), &sink));
+    ASSERT_TRUE(buffer.EncodeRect(&watcher, MakeRect(8, 8, 16, 16), &sink));
+    EXPECT_TRUE(sink.sends.empty());
+    ASSERT_TRUE(buffer.Flush(&sink));
+    EXPECT_EQ(sink.sends, std::vector<int32_t>{4 + 2 * (12 + 64 * 4)});
+
+    // A whole screen of Raw is more than the buffer holds: full buffers, then the rest.
+    sink.sends.clear();
+    const Rect screen = MakeRect(0, 0, grabber.Width(), grabber.Height());
+    ASSERT_TRUE(buffer.EncodeRect(&watcher, screen, &sink));
+    ASSERT_TRUE(buffer.Flush(&sink));
+    const int32 total = 12 + grabber.Width() * grabber.Height() * 4;
+    int32 sum = 0;
+    for (int32 n : sink.sends) {
+        EXPECT_LE(n, buffer.OutputSize());
+        sum += n;
+    }
+    EXPECT_EQ(sum, total);
+    // Each send but the last filled at least half of the buffer.
+    EXPECT_GT(sink.sends.size(), 1u);
+    EXPECT_LE(static_cast<int32>(sink.sends.size()), total / (buffer.OutputSize() / 2) + 1);
+
+    sink.failing = true;
+    EXPECT_FALSE(buffer.EncodeRect(&watcher, screen, &sink));
 }
 
 TEST_F(ClientBufferTest, RefusesZrleWhileItIsNotAllowed)

@@ -100,19 +100,25 @@ TEST(ClientBufferScreen, PaletteServerServesBothKindsOfViewer)
     const Rect whole = MakeRect(0, 0, w, h);
     ChangeWatcher watcher(&grabber);
     watcher.StartLooking();
-    ASSERT_TRUE(testsupport::LoadFromFreshLook(&watcher, &buffer));
+    ASSERT_TRUE(testsupport::WaitForFreshLook(&watcher));
+    // The virtual screen moves: the picture stays as this look left it.
+    ASSERT_TRUE(watcher.Stop(5000));
 
     // A colour-map viewer gets the indexes as they are.
     ASSERT_TRUE(buffer.SetClientFormat(ColourMap8()));
     EXPECT_FALSE(buffer.UsesFixed8BitColourMap());
-    int32 n = buffer.EncodeRect(whole);
-    ASSERT_EQ(n, 12 + w * h);
-    EXPECT_EQ(std::vector<uint8_t>(buffer.OutputBuffer() + 12, buffer.OutputBuffer() + n), indexes);
+    testsupport::CollectingSink sink;
+    ASSERT_TRUE(buffer.EncodeRect(&watcher, whole, &sink));
+    ASSERT_TRUE(buffer.Flush(&sink));
+    ASSERT_EQ(sink.bytes.size(), size_t(12 + w * h));
+    EXPECT_EQ(std::vector<uint8_t>(sink.bytes.begin() + 12, sink.bytes.end()), indexes);
 
     // A true-colour viewer gets the palette's colours scaled to its maxima.
     ASSERT_TRUE(buffer.SetClientFormat(Rgb565(0)));
-    n = buffer.EncodeRect(whole);
-    ASSERT_EQ(n, 12 + w * h * 2);
+    sink.bytes.clear();
+    ASSERT_TRUE(buffer.EncodeRect(&watcher, whole, &sink));
+    ASSERT_TRUE(buffer.Flush(&sink));
+    ASSERT_EQ(sink.bytes.size(), size_t(12 + w * h * 2));
     for (int i = 0; i < w * h; ++i) {
         const int index = indexes[i];
         const int r = (palette[index * 3] * 31 + 127) / 255;
@@ -120,7 +126,7 @@ TEST(ClientBufferScreen, PaletteServerServesBothKindsOfViewer)
         const int b = (palette[index * 3 + 2] * 31 + 127) / 255;
         const uint16_t expected = static_cast<uint16_t>((r << 11) | (g << 5) | b);
         uint16_t got;
-        std::memcpy(&got, buffer.OutputBuffer() + 12 + i * 2, 2);
+        std::memcpy(&got, sink.bytes.data() + 12 + i * 2, 2);
         EXPECT_EQ(got, expected) << "pixel " << i << ", index " << index;
     }
 }
@@ -141,19 +147,77 @@ TEST(ClientBufferScreen, ForcedEightBitScreenGivesTrueColourViewersItsColours)
     const Rect whole = MakeRect(0, 0, grabber.Width(), grabber.Height());
     ChangeWatcher watcher(&grabber);
     watcher.StartLooking();
-    ASSERT_TRUE(testsupport::LoadFromFreshLook(&watcher, &buffer));
-    const int32 n = buffer.EncodeRect(whole);
-    ASSERT_EQ(n, 12 + grabber.Width() * grabber.Height() * 4);
+    ASSERT_TRUE(testsupport::WaitForFreshLook(&watcher));
+    // The virtual screen moves: the picture stays as this look left it.
+    ASSERT_TRUE(watcher.Stop(5000));
+    const std::vector<uint8_t> picture = testsupport::PictureOf(&watcher);
+    testsupport::CollectingSink sink;
+    ASSERT_TRUE(buffer.EncodeRect(&watcher, whole, &sink));
+    ASSERT_TRUE(buffer.Flush(&sink));
+    ASSERT_EQ(sink.bytes.size(), size_t(12 + grabber.Width() * grabber.Height() * 4));
     bool anyColour = false;
     for (int i = 0; i < grabber.Width() * grabber.Height(); ++i) {
-        const ColourMapEntry& c = colours[buffer.MainBuffer()[i]];
+        const ColourMapEntry& c = colours[picture[i]];
         const uint32_t expected = (uint32_t(c.red) << 16) | (c.green << 8) | c.blue;
         uint32_t got;
-        std::memcpy(&got, buffer.OutputBuffer() + 12 + i * 4, 4);
+        std::memcpy(&got, sink.bytes.data() + 12 + i * 4, 4);
         ASSERT_EQ(got, expected) << "pixel " << i;
         anyColour |= got != 0;
     }
     EXPECT_TRUE(anyColour);
+}
+
+}  // namespace
+
+namespace {
+
+// On a screen 1000 pixels wide a rectangle a third as wide would round up to more pixels per
+// band than a full-width band has: its bands are made lower instead, and every rectangle
+// goes out whole, row after row, as many rectangles as announced.
+TEST(ClientBufferScreen, NarrowRectanglesOfAnOddWidthFitTheBuffers)
+{
+    ScopedEnvironment screen("VTS_SCREEN", std::string("virtual:1000x300x32"));
+    ScreenGrabber grabber(false);
+    ChangeWatcher watcher(&grabber);
+    watcher.StartLooking();
+    ASSERT_TRUE(testsupport::WaitForFreshLook(&watcher));
+    ASSERT_TRUE(watcher.Stop(5000));
+    for (int32 encoding : {5, 16}) {
+        ClientBuffer buffer(&grabber);
+        ASSERT_TRUE(buffer.SetClientFormat(Rgb888(0)));
+        ASSERT_TRUE(buffer.SelectEncoder(encoding));
+        for (int width : {1, 65, 341, 500, 999, 1000}) {
+            SCOPED_TRACE(::testing::Message() << "encoding " << encoding << ", width " << width);
+            const Rect rect = MakeRect(0, 0, width, grabber.Height());
+            testsupport::CollectingSink sink;
+            ASSERT_TRUE(buffer.EncodeRect(&watcher, rect, &sink));
+            ASSERT_TRUE(buffer.Flush(&sink));
+            for (int32 n : sink.sends) {
+                EXPECT_LE(n, buffer.OutputSize());
+            }
+            if (encoding != 16) {
+                EXPECT_EQ(buffer.RectangleCount(rect), 1);
+                continue;
+            }
+            // ZRLE: one rectangle per band, each with its length.
+            size_t at = 0;
+            int rows = 0;
+            int count = 0;
+            while (at + 16 <= sink.bytes.size()) {
+                const uint8_t* h = sink.bytes.data() + at;
+                EXPECT_EQ(h[2] << 8 | h[3], rows);
+                EXPECT_EQ(h[4] << 8 | h[5], width);
+                rows += h[6] << 8 | h[7];
+                const size_t length = size_t(h[12]) << 24 | size_t(h[13]) << 16 |
+                                      size_t(h[14]) << 8 | h[15];
+                at += 16 + length;
+                ++count;
+            }
+            EXPECT_EQ(at, sink.bytes.size());
+            EXPECT_EQ(rows, grabber.Height());
+            EXPECT_EQ(count, buffer.RectangleCount(rect));
+        }
+    }
 }
 
 }  // namespace
