@@ -6,6 +6,7 @@
 #include "rfb/CutText.h"
 #include "screen/ChangeWatcher.h"
 #include "screen/ClientBuffer.h"
+#include "screen/CursorShape.h"
 #include "screen/ScreenGrabber.h"
 
 #include <new>
@@ -39,7 +40,14 @@ ClientConnection::ClientConnection(ByteStream* socket, ChangeWatcher* watcher, C
       queueSince(0),
       awaitingViewer(false),
       sentAt(0),
-      lastCheck(0)
+      lastCheck(0),
+      fenceAnnounced(false),
+      continuousAnnounced(false),
+      cursorSeen(0),
+      cursorShape(0),
+      pseudoBytes(0),
+      pseudoSize(0),
+      pseudoCount(0)
 {
 }
 
@@ -50,6 +58,8 @@ ClientConnection::~ClientConnection()
     socket = 0;
     delete buffer;
     buffer = 0;
+    delete cursorShape;
+    delete[] pseudoBytes;
 }
 
 bool ClientConnection::Prepare()

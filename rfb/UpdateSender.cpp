@@ -47,7 +47,7 @@ void ClientConnection::ProcessUpdate()
     // them never runs out under a quiet viewer.
     watcher->TakeChanges(&seenGeneration, polling, &changedRegion);
     BoundRegion(&changedRegion);
-    if (!updateRequested) {
+    if (!ContinuousUpdateMayGo() || !updateRequested) {
         return;
     }
     if (colourMapPending.Get()) {
@@ -69,7 +69,8 @@ void ClientConnection::ProcessUpdate()
             colourMapPending.Set(true);
         }
     }
-    if (fullUpdateRegion.IsEmpty()) {
+    PreparePseudoRects();
+    if (fullUpdateRegion.IsEmpty() && pseudoCount == 0) {
         Region wanted;
         wanted.Union(incrementalRegion);
         wanted.Intersect(changedRegion);
@@ -81,12 +82,13 @@ void ClientConnection::ProcessUpdate()
     if (!updateRequested) {
         awaitingViewer = true;
         sentAt = MillisecondClock::Now();
+        ContinuousUpdateSent();
     }
 }
 
 bool ClientConnection::SendUpdate()
 {
-    if (changedRegion.IsEmpty() && fullUpdateRegion.IsEmpty()) {
+    if (changedRegion.IsEmpty() && fullUpdateRegion.IsEmpty() && pseudoCount == 0) {
         return false;
     }
 
@@ -128,30 +130,40 @@ bool ClientConnection::SendUpdate()
     // Both requested areas are now up to date in the client buffer.
     changedRegion.Subtract(incrementalRegion);
     changedRegion.Subtract(fullUpdateRegion);
-    if (out.IsEmpty()) {
+    if (out.IsEmpty() && pseudoCount == 0) {
         return false;
     }
     fullUpdateRegion.Clear();
     incrementalRegion.Clear();
     buffer->GroupRects(&out);
 
+    // A viewer that takes LastRect gets the update started before its count is known.
+    if (capabilities.lastRect) {
+        if (SendHeader(RfbUnknownRectangleCount) && SendPseudoRects() && SendRects(&out)) {
+            SendLastRect();
+        }
+        return true;
+    }
+
     // The header announces exactly the rectangles that follow it; a larger set goes out as
-    // several updates.
+    // several updates. The pseudo-rectangles go first.
     RectList part;
-    uint32 count = 0;
+    uint32 count = pseudoCount;
+    bool first = true;
     for (bool more = out.First(&rect); more; more = out.Next(&rect)) {
         const uint32 n = static_cast<uint32>(buffer->RectangleCount(rect));
         if (count + n > RfbMaxUpdateRectangles && count > 0) {
-            if (!SendHeader(count) || !SendRects(&part)) {
+            if (!SendHeader(count) || (first && !SendPseudoRects()) || !SendRects(&part)) {
                 return true;
             }
+            first = false;
             part.Clear();
             count = 0;
         }
         part.Add(rect);
         count += n;
     }
-    if (count > 0 && SendHeader(count)) {
+    if (count > 0 && SendHeader(count) && (!first || SendPseudoRects())) {
         SendRects(&part);
     }
     return true;
