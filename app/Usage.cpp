@@ -15,7 +15,9 @@ const wchar_t UsageText[] =
     L"\t-c=host[:port]\tconnect to a listening viewer, retry until stopped\n"
     L"\t-id=n\tidentify as n to a repeater\n"
     L"\t-w=n\talso serve browsers (WebSocket) on port n\n"
-    L"\t-z\tno zrle encoding (fast lan, slow cpu)";
+    L"\t-z\tno zrle encoding (fast lan, slow cpu)\n"
+    L"\t-n=name\tdesktop name (default: the device name)\n"
+    L"\t-p=dot|arrow|none\tpointer shown where the system has none";
 
 void FormatUsageCaption(const VersionInfo& version, wchar_t* caption, uint32 size)
 {

@@ -16,12 +16,14 @@ class ChangeWatcher;
 class ClientRegistry;
 class ClipboardSink;
 struct ServerOptions;
+class CursorSource;
 
 // What the pending table works with; every pointer must outlive its thread.
 struct PendingSetup {
     PendingSetup()
         : options(0), registry(0), watcher(0), clipboard(0), throttle(0), rfbPort(-1),
-          webSocketPort(0), sendStallLimitMs(TcpSocket::SendStallLimitMs)
+          webSocketPort(0), sendStallLimitMs(TcpSocket::SendStallLimitMs), desktopName(0),
+          cursor(0)
     {
     }
 
@@ -33,6 +35,8 @@ struct PendingSetup {
     int32 rfbPort;             // the RFB port to listen on (0: any free one); -1: none
     int32 webSocketPort;       // the WebSocket port (0: none)
     uint32 sendStallLimitMs;   // for admitted connections
+    const char* desktopName;   // what ServerInit names; null: the fixed name
+    CursorSource* cursor;      // the pointer shape for admitted connections; may be null
 };
 
 // Every connection from the moment it is accepted (or dialled out) until it is admitted, on one

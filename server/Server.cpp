@@ -1,5 +1,8 @@
 #include "server/Server.h"
 
+#include "rfb/DesktopName.h"
+#include "screen/CursorSource.h"
+
 #include <new>
 
 #include "auth/AuthThrottle.h"
@@ -62,12 +65,14 @@ const uint32 Server::MaxConnectors;
 
 Server::Server(ServerOptions* options)
     : options(options), stopRequested(false), stopRequestedAt(0), grabber(0), watcher(0),
+      cursor(new (std::nothrow) CursorSource(options->cursorStyle)),
       registry(new (std::nothrow) ClientRegistry()), clipboard(0),
       throttle(new (std::nothrow) AuthThrottle()), pending(0), pendingStarted(false),
       sendStallLimitMs(TcpSocket::SendStallLimitMs), resolver(SocketResolveIPv4),
       shutDown(false), allEnded(true),
       keepPending(false), keepClipboard(false), keepWatcher(false), keepShared(false)
 {
+    desktopName[0] = '\0';
     grabber = new (std::nothrow) ScreenGrabber(options->force8Bit);
     for (uint32 i = 0; i < MaxConnectors; ++i) {
         connectors[i] = 0;
@@ -112,9 +117,11 @@ Server::~Server()
     if (keepWatcher || keepShared) {
         KeepForGood(watcher);
         KeepForGood(grabber);
+        KeepForGood(cursor);
     } else {
         delete watcher;
         delete grabber;
+        delete cursor;
     }
 }
 
@@ -133,6 +140,9 @@ bool Server::Start(int32 rfbPort)
     setup.rfbPort = rfbPort == -2 ? ListeningPort() : rfbPort;
     setup.webSocketPort = options->webSocketPort;
     setup.sendStallLimitMs = sendStallLimitMs;
+    ChooseDesktopName(options->desktopName, desktopName, sizeof desktopName);
+    setup.desktopName = desktopName;
+    setup.cursor = cursor;
     pending = new (std::nothrow) PendingConnections(setup);
     if (pending == 0 || pending->ThreadId() == 0) {
         DebugLog(LogFailure, "out of memory, nothing served\n");

@@ -63,6 +63,7 @@ void ClientConnectionHarness::StartTable()
     setup.registry = &registry;
     setup.watcher = watcher;
     setup.throttle = throttle;
+    setup.cursor = &cursor;
     setup.rfbPort = 0;
     table.reset(new PendingConnections(setup));
     table->OpenPorts();

@@ -16,6 +16,7 @@
 #include "auth/AuthThrottle.h"
 #include "rfb/ClientConnection.h"
 #include "screen/ChangeWatcher.h"
+#include "screen/CursorSource.h"
 #include "screen/ScreenGrabber.h"
 #include "server/ClientRegistry.h"
 #include "server/PendingConnections.h"
@@ -80,6 +81,8 @@ private:
     Registry registry;
     AuthThrottle* throttle = nullptr;
     std::unique_ptr<PendingConnections> table;
+    // The pointer shape admitted connections send: the default dot where the screen has none.
+    CursorSource cursor{CursorStyleDot};
     PendingConnections::Totals before{};
     uint32_t removalsBefore = 0;
     bool wasAdmitted = false;
