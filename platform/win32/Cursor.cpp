@@ -81,8 +81,9 @@ bool ReadCursorBitmaps(const void* cursor, CursorBitmaps* out)
         const bool colour = icon.hbmColor != 0;
         // A monochrome cursor's mask holds the AND mask above the XOR mask.
         const int32 fullHeight = colour ? mask.bmHeight : mask.bmHeight / 2;
-        const int32 width = mask.bmWidth < CursorMaxSide ? mask.bmWidth : CursorMaxSide;
-        const int32 height = fullHeight < CursorMaxSide ? fullHeight : CursorMaxSide;
+        const int32 maxSide = CursorMaxSide;
+        const int32 width = mask.bmWidth < maxSide ? static_cast<int32>(mask.bmWidth) : maxSide;
+        const int32 height = fullHeight < maxSide ? fullHeight : maxSide;
         static uint32 scratch[CursorMaxSide * CursorMaxSide];
         if (width > 0 && height > 0) {
             out->width = width;
