@@ -125,6 +125,8 @@ void ClientConnection::ContinuousUpdateSent()
     if (!continuous.Enabled()) {
         return;
     }
+    // The next change goes out as soon as it is found, not at the next quiet poll.
+    updateRequested = true;
     const bool fences = capabilities.fence;
     if (fences && !SendFence(RfbFenceRequest | RfbFenceBlockBefore, OwnFencePayload,
                              sizeof OwnFencePayload)) {

@@ -99,6 +99,25 @@ bool ClientConnectionHarness::WaitAdmitted(int timeoutMs)
     return false;
 }
 
+int ClientConnectionHarness::TablePort()
+{
+    if (!table) {
+        StartTable();
+    }
+    return table->RfbPort();
+}
+
+bool ClientConnectionHarness::AcceptAt(RfbTestClient* client, int port)
+{
+    options.rfbProtocol = false;
+    if (!table) {
+        StartTable();
+    }
+    before = table->CurrentTotals();
+    removalsBefore = registry.removals;
+    return port != 0 && client->Connect(port);
+}
+
 bool ClientConnectionHarness::Connect(RfbTestClient* client, const std::string& password,
                                       const std::function<void(ServerOptions&)>& configure)
 {

@@ -48,6 +48,9 @@ public:
     // Connects client to the table's port (greeted with the standard version text when
     // rfbProtocol); the table takes it from there. False when the connect failed.
     bool Accept(RfbTestClient* client, bool rfbProtocol = false);
+    // The same through a port of the test's own that leads to TablePort (a relay).
+    bool AcceptAt(RfbTestClient* client, int port);
+    int TablePort();
     // Waits until the viewer was admitted (true; also when its connection has ended already)
     // or refused (false): closed before admission, or not prepared at admission (such as a
     // screen no viewer format can be made from), for up to timeoutMs.

@@ -15,6 +15,10 @@
 #include "support/Process.h"
 #include "support/RfbTestClient.h"
 #include "support/TestFormats.h"
+#include "support/posix/DelayRelay.h"
+
+#include <atomic>
+#include <thread>
 
 using testsupport::ClientConnectionHarness;
 using testsupport::RfbTestClient;
@@ -338,6 +342,80 @@ TEST_F(PseudoTest, ContinuousUpdatesArePacedByFences)
     EXPECT_TRUE(client.Silent(1200));
     ASSERT_TRUE(client.SendFullUpdateRequest(true));
     ASSERT_TRUE(client.ReadUpdate());
+    EXPECT_TRUE(ShowsScreen());
+}
+
+// Over a link of 100 ms round trip, continuous updates paced by fences keep coming without
+// requests while the screen keeps changing, and end with the picture exact. The rates of both
+// ways are printed for comparison (speed goals are not asserted here).
+TEST_F(PseudoTest, ContinuousUpdatesFlowOverALongRoundTrip)
+{
+    Show(Picture(0));
+    screen.reset(new ScopedEnvironment(
+        "VTS_SCREEN", "file:" + path + ":" + std::to_string(Width) + "x" +
+                          std::to_string(Height) + "x32"));
+    harness.reset(new ClientConnectionHarness());
+    testsupport::DelayRelay relay(harness->TablePort(), 50);
+    ASSERT_NE(relay.Port(), 0);
+
+    std::atomic<bool> changing{true};
+    std::atomic<int> k{0};
+    std::thread painter([&] {
+        while (changing) {
+            Show(Picture(++k));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const auto measure = std::chrono::milliseconds(3000);
+
+    // One request per update.
+    int requested = 0;
+    {
+        RfbTestClient viewer;
+        ASSERT_TRUE(harness->AcceptAt(&viewer, relay.Port()));
+        ASSERT_TRUE(viewer.Handshake());
+        ASSERT_TRUE(harness->WaitAdmitted());
+        ASSERT_TRUE(viewer.SendSetEncodings({0}));
+        ASSERT_TRUE(viewer.SendFullUpdateRequest(false));
+        ASSERT_TRUE(viewer.ReadUpdate());
+        const auto end = Clock::now() + measure;
+        while (Clock::now() < end) {
+            ASSERT_TRUE(viewer.SendFullUpdateRequest(true));
+            ASSERT_TRUE(viewer.ReadUpdate());
+            ++requested;
+        }
+        viewer.Close();
+        ASSERT_TRUE(harness->WaitRemoved(10000));
+    }
+
+    // Continuous updates, the same link, the same changes.
+    int continuous = 0;
+    ASSERT_TRUE(harness->AcceptAt(&client, relay.Port()));
+    ASSERT_TRUE(client.Handshake());
+    ASSERT_TRUE(harness->WaitAdmitted());
+    ASSERT_TRUE(client.SendSetEncodings({0, -312, -313}));
+    ASSERT_TRUE(ReadUntil(RfbTestClient::Message::EndOfContinuousUpdates));
+    ASSERT_TRUE(client.SendFullUpdateRequest(false));
+    ASSERT_TRUE(client.ReadUpdate());
+    ASSERT_TRUE(client.SendEnableContinuousUpdates(true, 0, 0, Width, Height));
+    const auto end = Clock::now() + measure;
+    while (Clock::now() < end) {
+        const auto m = client.ReadMessage(1000);
+        ASSERT_NE(m, RfbTestClient::Message::TimedOut);
+        ASSERT_NE(m, RfbTestClient::Message::Closed);
+        ASSERT_NE(m, RfbTestClient::Message::Error);
+        continuous += m == RfbTestClient::Message::FramebufferUpdate ? 1 : 0;
+    }
+    changing = false;
+    painter.join();
+    std::printf("updates in %d ms over 100 ms round trip: %d requested, %d continuous\n",
+                int(measure.count()), requested, continuous);
+    EXPECT_GT(requested, 0);
+    EXPECT_GT(continuous, 0);
+
+    for (int i = 0; i < 50 && !ShowsScreen(); ++i) {
+        ASSERT_TRUE(ReadUntil(RfbTestClient::Message::FramebufferUpdate, 3000));
+    }
     EXPECT_TRUE(ShowsScreen());
 }
 
