@@ -336,7 +336,7 @@ TEST_F(PseudoTest, ContinuousUpdatesArePacedByFences)
     ASSERT_TRUE(client.SendEnableContinuousUpdates(false, 0, 0, Width, Height));
     ASSERT_TRUE(ReadUntil(RfbTestClient::Message::EndOfContinuousUpdates));
     // What a pending update still held may follow; after that, nothing without a request.
-    while (client.ReadMessage(700) != RfbTestClient::Message::TimedOut) {
+    for (int i = 0; i < 50 && client.ReadMessage(700) != RfbTestClient::Message::TimedOut; ++i) {
     }
     Show(Picture(++k));
     EXPECT_TRUE(client.Silent(1200));
