@@ -65,6 +65,48 @@ bool IsWord(const wchar_t* value, const wchar_t* word)
     return *value == L'\0' || *value == L' ' || *value == L'\t' || IsIntroducer(*value);
 }
 
+bool EndsWord(wchar_t c)
+{
+    return c == L'\0' || c == L' ' || c == L'\t' || IsIntroducer(c);
+}
+
+// The name of -n runs to the next space, so that it may hold '-'; in double quotes it may
+// hold spaces too. Characters beyond Latin-1 become '?'; a longer name is cut. Returns where
+// the scan goes on.
+const wchar_t* ReadDesktopName(const wchar_t* value, char* out, uint32 size)
+{
+    const bool quoted = *value == L'"';
+    if (quoted)
+        ++value;
+    uint32 length = 0;
+    while (*value != L'\0' && (quoted ? *value != L'"' : (*value != L' ' && *value != L'\t'))) {
+        if (length + 1 < size)
+            out[length++] = *value <= 0xFF ? static_cast<char>(*value) : '?';
+        ++value;
+    }
+    out[length] = '\0';
+    if (quoted && *value == L'"')
+        ++value;
+    return value;
+}
+
+bool ReadCursorStyle(const wchar_t* value, CursorStyle* style)
+{
+    static const wchar_t* const names[] = {L"dot", L"arrow", L"none"};
+    static const CursorStyle styles[] = {CursorStyleDot, CursorStyleArrow, CursorStyleNone};
+    for (uint32 i = 0; i < 3; ++i) {
+        const wchar_t* name = names[i];
+        uint32 n = 0;
+        while (name[n] != L'\0' && value[n] == name[n])
+            ++n;
+        if (name[n] == L'\0' && EndsWord(value[n])) {
+            *style = styles[i];
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 const wchar_t* NextOption(const wchar_t* cursor, const wchar_t** value)
@@ -182,6 +224,15 @@ CommandLineResult ParseCommandLine(const wchar_t* commandLine, ServerOptions* op
             else if (IsWord(value, L"optional"))
                 options->tlsMode = TlsOptional;
             else
+                return CommandLineUsage;
+            break;
+        case L'n':
+            if (value == 0)
+                return CommandLineUsage;
+            cursor = ReadDesktopName(value, options->desktopName, sizeof options->desktopName);
+            continue;
+        case L'p':
+            if (value == 0 || !ReadCursorStyle(value, &options->cursorStyle))
                 return CommandLineUsage;
             break;
         case L'I':

@@ -17,7 +17,9 @@ const wchar_t UsageText[] =
     L"\t-web=dir\tserve the files in dir (noVNC) on the -w port\n"
     L"\t-z\tno zrle encoding (fast lan, slow cpu)\n"
     L"\t-tls\tencrypt (VeNCrypt X.509, wss://); -tls=optional also plain\n"
-    L"\t-q\task the local user to accept each viewer";
+    L"\t-q\task the local user to accept each viewer\n"
+    L"\t-n=name\tdesktop name (default: the device name)\n"
+    L"\t-p=dot|arrow|none\tpointer shown where the system has none";
 
 void FormatUsageCaption(const VersionInfo& version, wchar_t* caption, uint32 size)
 {

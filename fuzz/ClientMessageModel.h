@@ -22,7 +22,9 @@ struct HandlerCall {
         CutText,
         CutTextSkipped,
         WantsCutText,
-        SetIdleLimit
+        SetIdleLimit,
+        ContinuousUpdates,
+        Fence
     };
 
     Kind kind;
@@ -39,7 +41,8 @@ struct HandlerCall {
     {
         static const char* const names[] = {"SetPixelFormat", "Encodings",      "UpdateRequest",
                                             "KeyEvent",       "PointerEvent",   "CutText",
-                                            "CutTextSkipped", "WantsCutText",   "SetIdleLimit"};
+                                            "CutTextSkipped", "WantsCutText",   "SetIdleLimit",
+                                            "ContinuousUpdates", "Fence"};
         std::string out = names[kind];
         out += "(";
         for (size_t i = 0; i < values.size() && i < 12; ++i) {
@@ -51,7 +54,7 @@ struct HandlerCall {
         if (values.size() > 12) {
             out += ",...";
         }
-        if (kind == CutText) {
+        if (kind == CutText || kind == Fence) {
             out += " text of " + std::to_string(text.size());
         }
         return out + ")";
@@ -114,6 +117,8 @@ inline ModelOutcome ModelClientMessages(const uint8_t* p, size_t n, uint32_t tex
         case 5: body = 5; break;
         case 6: body = 7; break;
         case 12: body = 7; break;
+        case 150: body = 9; break;
+        case 248: body = 8; break;
         default:
             // FixColourMapEntries (1) and every type the server does not know end it.
             out.ok = false;
@@ -188,6 +193,31 @@ inline ModelOutcome ModelClientMessages(const uint8_t* p, size_t n, uint32_t tex
                 return out;
             }
             break;
+        case 150:
+            if (!call(HandlerCall::ContinuousUpdates,
+                      {b[0] != 0, ModelBig16(b + 1), ModelBig16(b + 3), ModelBig16(b + 5),
+                       ModelBig16(b + 7)})) {
+                return out;
+            }
+            break;
+        case 248: {
+            const uint32_t length = b[7];
+            // A payload over 64 bytes breaks the protocol.
+            if (length > 64) {
+                out.ok = false;
+                return out;
+            }
+            if (n - at < length) {
+                out.inMessage = true;
+                return out;
+            }
+            if (!call(HandlerCall::Fence, {ModelBig32(b + 3), length},
+                      std::vector<uint8_t>(p + at, p + at + length))) {
+                return out;
+            }
+            at += length;
+            break;
+        }
         case 6: {
             const uint32_t length = ModelBig32(b + 3);
             bool keep = false;

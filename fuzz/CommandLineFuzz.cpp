@@ -127,8 +127,50 @@ struct ModelOptions {
     bool withRepeaterId = false;
     uint32_t repeaterId = 0;
     int32_t webSocketPort = 0;
+    std::string desktopName;
+    int cursorStyle = 0;  // 0 dot, 1 arrow, 2 none
     CommandLineResult result = CommandLineRun;
 };
+
+// -n's value: up to the next space or tab, or in double quotes up to the closing one (which
+// is skipped). Latin-1, '?' beyond it, at most 255 characters kept. Returns the index after it.
+size_t ModelDesktopName(const std::wstring& s, size_t value, ModelOptions* o)
+{
+    size_t at = value;
+    const bool quoted = at < s.size() && s[at] == L'"';
+    if (quoted) {
+        ++at;
+    }
+    std::string name;
+    while (at < s.size() && (quoted ? s[at] != L'"' : (s[at] != L' ' && s[at] != L'\t'))) {
+        if (name.size() < 255) {
+            name += s[at] <= 0xFF ? static_cast<char>(s[at]) : '?';
+        }
+        ++at;
+    }
+    if (quoted && at < s.size()) {
+        ++at;
+    }
+    o->desktopName = name;
+    return at;
+}
+
+// -p's value: one of the three names, ended by the end, a space, a tab or an introducer.
+int ModelCursorStyle(const std::wstring& s, size_t value)
+{
+    const wchar_t* names[] = {L"dot", L"arrow", L"none"};
+    for (int i = 0; i < 3; ++i) {
+        const std::wstring name = names[i];
+        if (s.compare(value, name.size(), name) == 0) {
+            const size_t end = value + name.size();
+            if (end >= s.size() || s[end] == L' ' || s[end] == L'\t' || s[end] == L'-' ||
+                s[end] == L'/') {
+                return i;
+            }
+        }
+    }
+    return -1;
+}
 
 bool ModelHostCharacter(wchar_t c)
 {
@@ -236,6 +278,22 @@ ModelOptions ModelParse(const std::wstring& s)
                 o.webSocketPort = v >= 1 && v <= 65535 ? v : 0;
             }
             break;
+        case L'n':
+            if (!value) {
+                o.result = CommandLineUsage;
+                return o;
+            }
+            cursor = ModelDesktopName(s, option.value, &o);
+            continue;
+        case L'p': {
+            const int style = value ? ModelCursorStyle(s, option.value) : -1;
+            if (style < 0) {
+                o.result = CommandLineUsage;
+                return o;
+            }
+            o.cursorStyle = style;
+            break;
+        }
         case L'I':
             o.result = CommandLineInstall;
             return o;
@@ -315,6 +373,11 @@ void CheckScanner(const std::wstring& original)
                "repeater id %u, model %u", options.repeaterId, expected.repeaterId);
     FUZZ_CHECK(options.webSocketPort == expected.webSocketPort, "webSocketPort %d, model %d",
                options.webSocketPort, expected.webSocketPort);
+    FUZZ_CHECK(options.desktopName == expected.desktopName, "desktop name differs from the model");
+    const int style = options.cursorStyle == CursorStyleDot ? 0
+                      : options.cursorStyle == CursorStyleArrow ? 1 : 2;
+    FUZZ_CHECK(style == expected.cursorStyle, "pointer style %d, model %d", style,
+               expected.cursorStyle);
 }
 
 void CheckVersionText(const std::wstring& original)

@@ -388,12 +388,21 @@ void RunHandshake(const uint8_t* data, size_t size)
         const ModelOutcome loop = ModelClientMessages(rest.data() + 1, rest.size() - 1,
                                                       MaxCutTextLength, HandlerAnswers());
         for (const HandlerCall& call : loop.calls) {
-            answersAllowed = answersAllowed || call.kind == HandlerCall::UpdateRequest;
+            answersAllowed = answersAllowed || call.kind == HandlerCall::UpdateRequest ||
+                             call.kind == HandlerCall::Fence ||
+                             call.kind == HandlerCall::ContinuousUpdates;
+            // Listing fences or continuous updates is answered with their announcements.
+            if (call.kind == HandlerCall::Encodings) {
+                for (size_t i = 3; i < call.values.size(); ++i) {
+                    answersAllowed = answersAllowed || call.values[i] == -312 ||
+                                     call.values[i] == -313;
+                }
+            }
         }
     }
     if (answersAllowed && at < out.size()) {
-        FUZZ_CHECK(out[at] == 0 || out[at] == 1, "server message type %u after ServerInit",
-                   out[at]);
+        FUZZ_CHECK(out[at] == 0 || out[at] == 1 || out[at] == 150 || out[at] == 248,
+                   "server message type %u after ServerInit", out[at]);
     } else {
         FUZZ_CHECK(at == out.size(), "%zu unexpected bytes after the handshake", out.size() - at);
     }

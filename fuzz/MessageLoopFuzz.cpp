@@ -95,10 +95,21 @@ Script MakeScript(InputReader* in, const PixelFormat& serverFormat, bool longLis
                 s.wire[s.wire.size() - 2] = 0;
                 s.wire[s.wire.size() - 1] = static_cast<uint8_t>(count);
             }
+            const size_t listAt = s.wire.size();
             const std::vector<uint8_t> list = take(4 * static_cast<size_t>(count));
             bool selected = false;
             for (uint32_t i = 0; i < count; ++i) {
-                const int32_t e = static_cast<int32_t>(BigEndian32(&list[4 * i]));
+                int32_t e = static_cast<int32_t>(BigEndian32(&list[4 * i]));
+                // The pseudo-encodings that change the form of what is sent (LastRect,
+                // fences, continuous updates) are left to their own tests: here they become
+                // an encoding nobody knows.
+                if (e == -224 || e == -312 || e == -313) {
+                    e = -1000;
+                    const uint32_t u = static_cast<uint32_t>(e);
+                    for (int b = 0; b < 4; ++b) {
+                        s.wire[listAt + 4 * i + b] = static_cast<uint8_t>(u >> (24 - 8 * b));
+                    }
+                }
                 if (!selected && (e == 0 || e == 5 || e == 16)) {
                     encoding = e;
                     selected = true;

@@ -577,6 +577,16 @@ public:
     {
         return Record(HandlerCall::SetIdleLimit, {enable, seconds});
     }
+    bool OnEnableContinuousUpdates(bool enable, int32 x, int32 y, int32 width,
+                                   int32 height) override
+    {
+        return Record(HandlerCall::ContinuousUpdates, {enable, x, y, width, height});
+    }
+    bool OnFence(uint32 flags, const uint8* payload, uint32 length) override
+    {
+        return Record(HandlerCall::Fence, {flags, length},
+                      std::vector<uint8_t>(payload, payload + length));
+    }
 
     std::vector<HandlerCall> calls;
 

@@ -6,6 +6,7 @@
 #include "rfb/CutText.h"
 #include "screen/ChangeWatcher.h"
 #include "screen/ClientBuffer.h"
+#include "screen/CursorShape.h"
 #include "screen/ScreenGrabber.h"
 
 #include <new>
@@ -40,7 +41,14 @@ ClientConnection::ClientConnection(ByteStream* socket, ChangeWatcher* watcher, C
       awaitingViewer(false),
       sentAt(0),
       lastCheck(0),
-      waker(SocketNone)
+      waker(SocketNone),
+      fenceAnnounced(false),
+      continuousAnnounced(false),
+      cursorSeen(0),
+      cursorShape(0),
+      pseudoBytes(0),
+      pseudoSize(0),
+      pseudoCount(0)
 {
 }
 
@@ -51,6 +59,8 @@ ClientConnection::~ClientConnection()
     socket = 0;
     delete buffer;
     buffer = 0;
+    delete cursorShape;
+    delete[] pseudoBytes;
 }
 
 bool ClientConnection::Prepare()

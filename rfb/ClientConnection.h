@@ -10,7 +10,9 @@
 #include "platform/Socket.h"
 #include "rfb/ClientMessageParser.h"
 #include "platform/CriticalSection.h"
+#include "rfb/ContinuousUpdates.h"
 #include "rfb/IdleTimer.h"
+#include "rfb/ViewerCapabilities.h"
 #include "platform/WorkerThread.h"
 #include "screen/UpdateSink.h"
 
@@ -18,6 +20,8 @@ class ChangeWatcher;
 class ClientBuffer;
 class ClientOwner;
 class ClipboardSink;
+class CursorSource;
+struct CursorShape;
 class KeyInjector;
 class PointerInjector;
 class RectList;
@@ -28,7 +32,8 @@ class ByteStream;
 struct ConnectionSettings {
     ConnectionSettings()
         : ignoreInput(false), ignoreKeyboard(false), viewOnly(false), disconnectSeconds(0),
-          zrleAllowed(true), clipboard(0), sendStallLimitMs(TcpSocket::SendStallLimitMs)
+          zrleAllowed(true), clipboard(0), sendStallLimitMs(TcpSocket::SendStallLimitMs),
+          cursor(0)
     {
     }
 
@@ -45,6 +50,8 @@ struct ConnectionSettings {
     ClipboardSink* clipboard;
     // A viewer that takes nothing of what it was sent for this long is ended.
     uint32 sendStallLimitMs;
+    // Where the pointer shape comes from; null sends none. Must outlive the connection.
+    CursorSource* cursor;
 };
 
 // One admitted viewer's RFB connection after ServerInit, and the thread that serves it.
@@ -131,7 +138,27 @@ private:
     virtual bool OnCutTextSkipped(uint32 length, bool tooLong);
     virtual bool WantsCutText();
     virtual bool OnSetIdleLimit(bool enable, uint32 seconds);
+    virtual bool OnEnableContinuousUpdates(bool enable, int32 x, int32 y, int32 width,
+                                           int32 height);
+    virtual bool OnFence(uint32 flags, const uint8* payload, uint32 length);
     void SendPendingCutText();
+
+    // Pseudo-encodings (PseudoUpdates.cpp), connection thread only.
+    // SetEncodings: what the viewer can take besides pixels; announces fences and
+    // continuous updates the first time they are listed.
+    void NoteEncodings(const int32* encodings, uint32 count, bool first, bool last);
+    bool SendFence(uint32 flags, const uint8* payload, uint32 length);
+    bool SendEndOfContinuousUpdates();
+    // With continuous updates on: asks for the area again and says whether the pace allows
+    // an update now. True when they are off.
+    bool ContinuousUpdateMayGo();
+    // After an update: our fence request, when continuous updates are paced by fences.
+    void ContinuousUpdateSent();
+    // Takes a changed pointer shape into the pseudo-rectangles of the next update.
+    void PreparePseudoRects();
+    // Sends (and forgets) what PreparePseudoRects made; false when the send failed.
+    bool SendPseudoRects();
+    bool SendLastRect();
 
     // Waits up to waitMs for input (in short slices, so that a stop is seen); 1 when bytes
     // are there, 0 when none came, negative when the stream failed.
@@ -197,6 +224,17 @@ private:
     uint32 lastCheck;        // when changes were last looked for
     // Made readable by the watcher when it publishes, for the message loop's wait; or none.
     SocketHandle waker;
+    // Pseudo-encodings: what the last SetEncodings asked for, and the one being read.
+    ViewerCapabilities capabilities;
+    ViewerCapabilities listing;
+    bool fenceAnnounced;
+    bool continuousAnnounced;
+    ContinuousUpdates continuous;
+    uint32 cursorSeen;        // the cursor source's serial the viewer has
+    CursorShape* cursorShape;
+    uint8* pseudoBytes;       // CursorRectMaxBytes
+    uint32 pseudoSize;
+    uint32 pseudoCount;       // pseudo-rectangles waiting in pseudoBytes for the next update
 };
 
 #endif

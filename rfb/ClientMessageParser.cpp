@@ -9,9 +9,10 @@ ClientMessageParser::ClientMessageParser(uint32 textLimit)
     // A kept text takes one byte more than its length: the limit leaves room for it.
     : textLimit(textLimit < 0xFFFFFFFEu ? textLimit : 0xFFFFFFFEu), state(Type), type(0), fixedSize(0), fixedUsed(0), encodingsLeft(0),
       encodingsFirst(false), encodingCount(0), encodingBytesUsed(0), text(0), textLength(0),
-      textUsed(0), skipLeft(0)
+      textUsed(0), skipLeft(0), fenceFlags(0), fenceLength(0), fenceUsed(0)
 {
     std::memset(fixed, 0, sizeof fixed);
+    std::memset(fencePayload, 0, sizeof fencePayload);
 }
 
 ClientMessageParser::~ClientMessageParser()
@@ -47,6 +48,10 @@ uint32 ClientMessageParser::FixedSize(uint8 messageType)
         return RfbClientCutTextHeadSize;
     case RfbSetIdleLimit:
         return RfbSetIdleLimitBodySize;
+    case RfbEnableContinuousUpdates:
+        return RfbEnableContinuousUpdatesBodySize;
+    case RfbClientFence:
+        return RfbFenceHeadSize;
     default:
         return 0;
     }
@@ -126,6 +131,22 @@ bool ClientMessageParser::Feed(const uint8* bytes, uint32 length, ClientMessageH
             }
             break;
         }
+        case FencePayload: {
+            uint32 take = fenceLength - fenceUsed;
+            if (take > length - at) {
+                take = length - at;
+            }
+            std::memcpy(fencePayload + fenceUsed, bytes + at, take);
+            fenceUsed += take;
+            at += take;
+            if (fenceUsed == fenceLength) {
+                Reset();
+                if (!handler->OnFence(fenceFlags, fencePayload, fenceLength)) {
+                    return false;
+                }
+            }
+            break;
+        }
         case CutTextSkip: {
             uint32 take = length - at;
             if (take > skipLeft) {
@@ -179,6 +200,27 @@ bool ClientMessageParser::FixedComplete(ClientMessageHandler* handler)
     case RfbSetIdleLimit:
         Reset();
         return handler->OnSetIdleLimit(body[0] != 0, ReadBigEndian32(body + 3));
+    case RfbEnableContinuousUpdates:
+        Reset();
+        return handler->OnEnableContinuousUpdates(body[0] != 0, ReadBigEndian16(body + 1),
+                                                  ReadBigEndian16(body + 3),
+                                                  ReadBigEndian16(body + 5),
+                                                  ReadBigEndian16(body + 7));
+    case RfbClientFence:
+        fenceFlags = ReadBigEndian32(body + 3);
+        fenceLength = body[7];
+        fenceUsed = 0;
+        if (fenceLength > RfbFenceMaxPayload) {
+            DebugLog(LogRefused, "rfbProcessClientMessage: fence payload of %u bytes\n",
+                     fenceLength);
+            return false;
+        }
+        if (fenceLength == 0) {
+            Reset();
+            return handler->OnFence(fenceFlags, fencePayload, 0);
+        }
+        state = FencePayload;
+        return true;
     case RfbClientCutText: {
         const uint32 length = ReadBigEndian32(body + 3);
         if (length > textLimit) {

@@ -29,6 +29,10 @@ public:
     // one is skipped without being held.
     virtual bool WantsCutText() = 0;
     virtual bool OnSetIdleLimit(bool enable, uint32 seconds) = 0;
+    virtual bool OnEnableContinuousUpdates(bool enable, int32 x, int32 y, int32 width,
+                                           int32 height) = 0;
+    // payload (at most RfbFenceMaxPayload bytes) is the parser's until the call returns.
+    virtual bool OnFence(uint32 flags, const uint8* payload, uint32 length) = 0;
 
 protected:
     ~ClientMessageHandler() {}
@@ -47,7 +51,8 @@ public:
     ~ClientMessageParser();
 
     // Takes every byte; false when the handler asked to end or the bytes break the protocol
-    // (an unknown message type, FixColourMapEntries), which is logged.
+    // (an unknown message type, FixColourMapEntries, a fence payload over its limit), which
+    // is logged.
     bool Feed(const uint8* bytes, uint32 length, ClientMessageHandler* handler);
 
     // A message has begun and its end has not come yet.
@@ -57,7 +62,7 @@ private:
     ClientMessageParser(const ClientMessageParser&);
     ClientMessageParser& operator=(const ClientMessageParser&);
 
-    enum State { Type, Fixed, Encodings, CutTextKeep, CutTextSkip };
+    enum State { Type, Fixed, Encodings, CutTextKeep, CutTextSkip, FencePayload };
 
     // The size of the fixed part after the type byte; 0 for an unknown type.
     static uint32 FixedSize(uint8 type);
@@ -82,6 +87,11 @@ private:
     uint32 textLength;
     uint32 textUsed;
     uint32 skipLeft;
+    // Fence
+    uint32 fenceFlags;
+    uint8 fencePayload[RfbFenceMaxPayload];
+    uint32 fenceLength;
+    uint32 fenceUsed;
 };
 
 #endif

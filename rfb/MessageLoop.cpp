@@ -241,6 +241,8 @@ bool ClientConnection::OnSetPixelFormat(const PixelFormat& format)
     if (!format.trueColour) {
         colourMapPending.Set(true);
     }
+    // The pointer's pixels are in the viewer's format too.
+    cursorSeen = 0;
     return running.Get();
 }
 
@@ -254,6 +256,7 @@ bool ClientConnection::OnEncodings(const int32* encodings, uint32 count, bool fi
     for (uint32 i = 0; i < count; ++i) {
         buffer->NoteEncodingOption(encodings[i]);
     }
+    NoteEncodings(encodings, count, first, last);
     // The first encoding the buffer accepts stays; the rest of the list is only read.
     for (uint32 i = 0; i < count && !encodingSelected; ++i) {
         encodingSelected = buffer->SelectEncoder(encodings[i]);

@@ -33,19 +33,38 @@ enum RfbClientMessageType {
     RfbKeyEvent = 4,
     RfbPointerEvent = 5,
     RfbClientCutText = 6,
-    RfbSetIdleLimit = 12  // this program's own
+    RfbSetIdleLimit = 12,  // this program's own
+    RfbEnableContinuousUpdates = 150,
+    RfbClientFence = 248
 };
 
 enum RfbServerMessageType {
     RfbFramebufferUpdate = 0,
     RfbSetColourMapEntries = 1,
-    RfbServerCutText = 3
+    RfbServerCutText = 3,
+    RfbEndOfContinuousUpdates = 150,
+    RfbServerFence = 248
 };
 
 enum RfbEncoding {
     RfbEncodingRaw = 0,
-    RfbEncodingHextile = 5
+    RfbEncodingHextile = 5,
+    // Pseudo-encodings: what a viewer can take besides pixels.
+    RfbEncodingRichCursor = -239,
+    RfbEncodingXCursor = -240,
+    RfbEncodingAlphaCursor = -314,
+    RfbEncodingLastRect = -224,
+    RfbEncodingDesktopName = -307,
+    RfbEncodingFence = -312,
+    RfbEncodingContinuousUpdates = -313
 };
+
+// Fence flags.
+const uint32 RfbFenceBlockBefore = 1;
+const uint32 RfbFenceBlockAfter = 2;
+const uint32 RfbFenceSyncNext = 4;
+const uint32 RfbFenceRequest = 0x80000000u;
+const uint32 RfbFenceKnownFlags = RfbFenceBlockBefore | RfbFenceBlockAfter | RfbFenceSyncNext;
 
 // Sizes on the wire. Client message bodies are counted after the 1-byte message-type.
 enum {
@@ -60,12 +79,17 @@ enum {
     RfbKeyEventBodySize = 7,
     RfbPointerEventBodySize = 5,
     RfbSetIdleLimitBodySize = 7,
+    RfbEnableContinuousUpdatesBodySize = 9,  // enable (1), x, y, w, h (2 each)
+    RfbFenceHeadSize = 8,                    // padding (3), flags (4), length (1)
+    RfbFenceMaxPayload = 64,
     RfbClientCutTextHeadSize = 7,  // padding (3), length (4); the text follows
     RfbServerCutTextHeadSize = 8,  // type, padding (3), length (4); the text follows
     RfbUpdateHeaderSize = 4,
     // The most rectangles one FramebufferUpdate header can announce.
     RfbMaxUpdateRectangles = 65535,
     RfbRectHeaderSize = 12,
+    // The count of an update that ends with a LastRect rectangle instead.
+    RfbUnknownRectangleCount = 0xFFFF,
     RfbColourMapSize = 256,
     RfbColourMapMessageSize = 6 + 6 * 256
 };

@@ -5,8 +5,8 @@ class ByteStream;
 class ScreenGrabber;
 
 // Sends ServerInit for the grabber's screen: its size, its own pixel format and the desktop
-// name. False when the stream did not take it; the caller may leave that to the message loop's
-// first failed read.
-bool SendServerInit(ByteStream* stream, ScreenGrabber* grabber);
+// name (null: the grabber's fixed one). False when the stream did not take it; the caller may
+// leave that to the message loop's first failed read.
+bool SendServerInit(ByteStream* stream, ScreenGrabber* grabber, const char* desktopName);
 
 #endif

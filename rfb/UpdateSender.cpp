@@ -47,7 +47,7 @@ void ClientConnection::ProcessUpdate()
     // Changes are collected whether or not a request waits, so that the watcher's record of
     // them never runs out under a quiet viewer.
     TakeWatcherChanges(polling);
-    if (!updateRequested) {
+    if (!ContinuousUpdateMayGo() || !updateRequested) {
         return;
     }
     if (colourMapPending.Get()) {
@@ -69,7 +69,8 @@ void ClientConnection::ProcessUpdate()
             colourMapPending.Set(true);
         }
     }
-    if (fullUpdateRegion.IsEmpty()) {
+    PreparePseudoRects();
+    if (fullUpdateRegion.IsEmpty() && pseudoCount == 0) {
         Region wanted;
         wanted.Union(incrementalRegion);
         wanted.Intersect(changedRegion);
@@ -81,6 +82,7 @@ void ClientConnection::ProcessUpdate()
     if (!updateRequested) {
         awaitingViewer = true;
         sentAt = MillisecondClock::Now();
+        ContinuousUpdateSent();
     }
 }
 
@@ -108,7 +110,7 @@ void ClientConnection::TakeWatcherChanges(bool polling)
 
 bool ClientConnection::SendUpdate()
 {
-    if (changedRegion.IsEmpty() && fullUpdateRegion.IsEmpty()) {
+    if (changedRegion.IsEmpty() && fullUpdateRegion.IsEmpty() && pseudoCount == 0) {
         return false;
     }
 
@@ -126,7 +128,7 @@ bool ClientConnection::SendUpdate()
     // Both requested areas go out now.
     changedRegion.Subtract(incrementalRegion);
     changedRegion.Subtract(fullUpdateRegion);
-    if (out.IsEmpty()) {
+    if (out.IsEmpty() && pseudoCount == 0) {
         return false;
     }
     fullUpdateRegion.Clear();
@@ -140,25 +142,37 @@ bool ClientConnection::SendUpdate()
     }
     buffer->GroupRects(&out);
 
+    // A viewer that takes LastRect gets the update started before its count is known.
+    if (capabilities.lastRect) {
+        if (SendHeader(RfbUnknownRectangleCount) && SendPseudoRects() && SendRects(&out) &&
+            SendLastRect() && !buffer->Flush(this)) {
+            SendFailed();
+        }
+        return true;
+    }
+
     // The header announces exactly the rectangles that follow it; a larger set goes out as
     // several updates. All of them are gathered in the output buffer, which goes to the
-    // stream when full and at the end.
+    // stream when full and at the end; the pseudo-rectangles go first.
     RectList part;
-    uint32 count = 0;
+    uint32 count = pseudoCount;
+    bool first = true;
     Rect rect;
     for (bool more = out.First(&rect); more; more = out.Next(&rect)) {
         const uint32 n = static_cast<uint32>(buffer->RectangleCount(rect));
         if (count + n > RfbMaxUpdateRectangles && count > 0) {
-            if (!SendHeader(count) || !SendRects(&part)) {
+            if (!SendHeader(count) || (first && !SendPseudoRects()) || !SendRects(&part)) {
                 return true;
             }
+            first = false;
             part.Clear();
             count = 0;
         }
         part.Add(rect);
         count += n;
     }
-    if (count > 0 && SendHeader(count) && SendRects(&part) && !buffer->Flush(this)) {
+    if (count > 0 && SendHeader(count) && (!first || SendPseudoRects()) && SendRects(&part) &&
+        !buffer->Flush(this)) {
         SendFailed();
     }
     return true;

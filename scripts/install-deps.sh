@@ -10,6 +10,7 @@ packages=(
     wine wine32:i386 xvfb x11-apps x11-utils x11-xserver-utils xdotool imagemagick
     tigervnc-viewer vncsnapshot libvncserver-dev pkg-config
     zlib1g-dev libz-mingw-w64-dev x11vnc xclip xsel xtightvncviewer gvncviewer
+    libx11-dev libxfixes-dev
     novnc websockify chromium valgrind
     dpkg-dev libbearssl-dev libjpeg62-turbo-dev
     openssl libssl-dev

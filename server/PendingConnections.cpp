@@ -661,7 +661,7 @@ void PendingConnections::AdmitCompleted()
 void PendingConnections::Refuse(Entry* entry)
 {
     // As a full server without hold-off does: ServerInit, then the close.
-    SendServerInit(entry->stream, setup.watcher->Grabber());
+    SendServerInit(entry->stream, setup.watcher->Grabber(), setup.desktopName);
     Close(entry, 0);
 }
 
@@ -677,6 +677,7 @@ void PendingConnections::Admit(Entry* entry)
     settings.viewOnly = entry->handshake.ViewOnly();
     settings.clipboard = setup.clipboard;
     settings.sendStallLimitMs = setup.sendStallLimitMs;
+    settings.cursor = setup.cursor;
 
     ByteStream* stream = entry->stream;
     entry->stream = 0;
@@ -697,6 +698,6 @@ void PendingConnections::Admit(Entry* entry)
     Count(true);
     // Registered before ServerInit goes out, so that a viewer that has it counts. A failed
     // send shows up as the message loop's first failed read.
-    SendServerInit(stream, setup.watcher->Grabber());
+    SendServerInit(stream, setup.watcher->Grabber(), setup.desktopName);
     connection->Start();
 }

@@ -20,13 +20,14 @@ class ClientRegistry;
 class ClipboardSink;
 class TlsLayer;
 struct ServerOptions;
+class CursorSource;
 
 // What the pending table works with; every pointer must outlive its thread.
 struct PendingSetup {
     PendingSetup()
         : options(0), registry(0), watcher(0), clipboard(0), throttle(0), pacer(0), questions(0),
           tls(0), rfbPort(-1), webSocketPort(0), webRoot(0),
-          sendStallLimitMs(TcpSocket::SendStallLimitMs)
+          sendStallLimitMs(TcpSocket::SendStallLimitMs), desktopName(0), cursor(0)
     {
     }
 
@@ -42,6 +43,8 @@ struct PendingSetup {
     int32 webSocketPort;       // the WebSocket port (0: none)
     const wchar_t* webRoot;    // the folder served to plain HTTP requests there; null: none
     uint32 sendStallLimitMs;   // for admitted connections
+    const char* desktopName;   // what ServerInit names; null: the fixed name
+    CursorSource* cursor;      // the pointer shape for admitted connections; may be null
 };
 
 // Every connection from the moment it is accepted (or dialled out) until it is admitted, on one

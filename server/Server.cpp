@@ -1,5 +1,8 @@
 #include "server/Server.h"
 
+#include "rfb/DesktopName.h"
+#include "screen/CursorSource.h"
+
 #include <new>
 
 #include "auth/AccessQuestions.h"
@@ -66,6 +69,7 @@ const uint32 Server::MaxConnectors;
 
 Server::Server(ServerOptions* options)
     : options(options), stopRequested(false), stopRequestedAt(0), grabber(0), watcher(0),
+      cursor(new (std::nothrow) CursorSource(options->cursorStyle)),
       registry(new (std::nothrow) ClientRegistry()), clipboard(0),
       throttle(new (std::nothrow) AuthThrottle()), pacer(new (std::nothrow) GuessPacer()),
       questions(options->askUser ? new (std::nothrow) AccessQuestions() : 0), pending(0), pendingStarted(false),
@@ -74,6 +78,7 @@ Server::Server(ServerOptions* options)
       shutDown(false), allEnded(true),
       keepPending(false), keepClipboard(false), keepWatcher(false), keepShared(false)
 {
+    desktopName[0] = '\0';
     grabber = new (std::nothrow) ScreenGrabber(options->force8Bit);
     for (uint32 i = 0; i < MaxConnectors; ++i) {
         connectors[i] = 0;
@@ -130,9 +135,11 @@ Server::~Server()
     if (keepWatcher || keepShared) {
         KeepForGood(watcher);
         KeepForGood(grabber);
+        KeepForGood(cursor);
     } else {
         delete watcher;
         delete grabber;
+        delete cursor;
     }
 }
 
@@ -158,6 +165,9 @@ bool Server::Start(int32 rfbPort)
         PrepareTls();
         setup.tls = tlsLayer;
     }
+    ChooseDesktopName(options->desktopName, desktopName, sizeof desktopName);
+    setup.desktopName = desktopName;
+    setup.cursor = cursor;
     pending = new (std::nothrow) PendingConnections(setup);
     if (pending == 0 || pending->ThreadId() == 0) {
         DebugLog(LogFailure, "out of memory, nothing served\n");

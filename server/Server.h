@@ -9,12 +9,14 @@
 #include "platform/CriticalSection.h"
 #include "platform/Types.h"
 #include "geometry/Rect.h"
+#include "server/ServerOptions.h"
 
 class AccessQuestions;
 class AuthThrottle;
 class GuessPacer;
 class ByteStream;
 class ChangeWatcher;
+class CursorSource;
 class ClientRegistry;
 class ClipboardWatcher;
 class PendingConnections;
@@ -143,6 +145,10 @@ private:
     uint32 stopRequestedAt;  // MillisecondClock, written before stopRequested is set
     ScreenGrabber* grabber;
     ChangeWatcher* watcher;
+    // The pointer shape the connections send; kept with the watcher.
+    CursorSource* cursor;
+    // What ServerInit names, chosen when the server starts.
+    char desktopName[DesktopNameMax + 1];
     ClientRegistry* registry;
     ClipboardWatcher* clipboard;
     AuthThrottle* throttle;

@@ -4,6 +4,9 @@
 #include "net/ViewerAddress.h"
 #include "platform/AtomicFlag.h"
 #include "platform/Types.h"
+#include "screen/CursorShape.h"
+
+enum { DesktopNameMax = 255 };
 
 // The start-up options from the command line. Owned by the entry function for the whole run and
 // filled on the main thread before any other thread exists; afterwards only ignoreInput and
@@ -21,8 +24,9 @@ struct ServerOptions {
         : force8Bit(false), ignoreInput(false), ignoreKeyboard(false), disconnectSeconds(0),
           rfbProtocol(false), maxConnections(1), dropOldest(false), holdOffWhenFull(true),
           callViewer(false), withRepeaterId(false), repeaterId(0), webSocketPort(0),
-          zrleEnabled(true), tlsMode(TlsOff), askUser(false)
+          zrleEnabled(true), tlsMode(TlsOff), askUser(false), cursorStyle(CursorStyleDot)
     {
+        desktopName[0] = '\0';
         viewer.host[0] = '\0';
         webRoot[0] = L'\0';
         viewer.port = ListeningViewerPort;
@@ -46,6 +50,9 @@ struct ServerOptions {
     bool zrleEnabled;         // cleared by -z: viewers asking ZRLE get their next encoding
     TlsMode tlsMode;          // -tls, -tls=optional
     bool askUser;             // -q: the local user accepts or rejects each authenticated viewer
+    // -n=NAME, Latin-1; empty: the device's own name.
+    char desktopName[DesktopNameMax + 1];
+    CursorStyle cursorStyle;  // -p=dot|arrow|none: the pointer where the system shows none
 };
 
 #endif

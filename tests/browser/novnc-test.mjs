@@ -5,6 +5,7 @@
 //   node novnc-test.mjs websockify --vtswce PATH --screen FILE
 //   node novnc-test.mjs web        --vtswce PATH --screen FILE
 //   node novnc-test.mjs wss        --vtswce PATH --vtsctl PATH --screen FILE
+//   node novnc-test.mjs pointer    --vtswce PATH --screen FILE
 //
 // websocket: vtswce -v -w=PORT with a password; noVNC connects straight to the WebSocket port.
 //   The password is asked and a wrong one refused, the canvas shows the screen exactly (every
@@ -487,11 +488,145 @@ async function webCase(options, work, browser) {
     await page.close();
 }
 
+// A TCP relay that holds every piece 50 ms in each direction (100 ms round trip). It counts
+// the fence requests the server sends after each continuous update in the server's
+// WebSocket frames.
+function delayRelay(targetPort) {
+    const ownFence = Buffer.from([248, 0, 0, 0, 0x80, 0, 0, 1, 3, 0x76, 0x74, 0x73]);
+    const relay = { fences: 0, port: 0 };
+    const server = net.createServer(viewer => {
+        const target = net.connect(targetPort, '127.0.0.1');
+        let frames = Buffer.alloc(0);
+        let payload = Buffer.alloc(0);
+        let upgraded = false;  // the HTTP answer to the upgrade comes before any frame
+        viewer.setNoDelay(true);
+        target.setNoDelay(true);
+        viewer.on('data', d => setTimeout(() => target.write(d), 50));
+        target.on('data', d => {
+            setTimeout(() => viewer.write(d), 50);
+            frames = Buffer.concat([frames, d]);
+            if (!upgraded) {
+                const end = frames.indexOf('\r\n\r\n');
+                if (end < 0) return;
+                frames = frames.subarray(end + 4);
+                upgraded = true;
+            }
+            for (;;) {
+                if (frames.length < 2) break;
+                let length = frames[1] & 0x7f;
+                let at = 2;
+                if (length === 126) { if (frames.length < 4) break; length = frames.readUInt16BE(2); at = 4; }
+                else if (length === 127) { if (frames.length < 10) break; length = Number(frames.readBigUInt64BE(2)); at = 10; }
+                if (frames.length < at + length) break;
+                payload = Buffer.concat([payload, frames.subarray(at, at + length)]);
+                frames = frames.subarray(at + length);
+            }
+            for (let i = payload.indexOf(ownFence); i >= 0; i = payload.indexOf(ownFence)) {
+                ++relay.fences;
+                payload = payload.subarray(i + ownFence.length);
+            }
+            payload = payload.subarray(Math.max(0, payload.length - ownFence.length));
+        });
+        const end = () => { viewer.destroy(); target.destroy(); };
+        viewer.on('close', end);
+        target.on('close', end);
+        viewer.on('error', end);
+        target.on('error', end);
+    });
+    return new Promise(resolve => server.listen(0, '127.0.0.1', () => {
+        relay.port = server.address().port;
+        relay.close = () => server.close();
+        resolve(relay);
+    }));
+}
+
+// The pointer and continuous updates, through a relay of 100 ms round trip: noVNC is given
+// the default dot as its cursor (hotspot at its centre), keeps the picture exact while the
+// screen changes, and is served by continuous updates (the server's fences pass the relay).
+async function pointerCase(options, work, browser, staticPort) {
+    const screen = path.join(work, 'screen.xrgb');
+    fs.copyFileSync(options.screen, screen);
+    const xrgb = fs.readFileSync(screen);
+    const rfbPort = await freePort();
+    const wsPort = await freePort();
+    const env = { VTS_HOME: path.join(work, 'home'), VTS_PORT: String(rfbPort),
+                  VTS_SCREEN: `file:${screen}:${Width}x${Height}x32`,
+                  VTS_LOG: path.join(work, 'vts.log'), VTS_LOG_LEVEL: '9' };
+    fs.mkdirSync(env.VTS_HOME, { mode: 0o700 });
+    start(options.vtswce, ['-v', `-w=${wsPort}`, '-p=dot', '-n=Panel-7'], env);
+    await waitFor('the WebSocket port', () => portAccepts(wsPort));
+    const relay = await delayRelay(wsPort);
+
+    const page = await openViewer(browser, staticPort);
+    await connect(page, `ws://127.0.0.1:${relay.port}/`, '');
+    const seen = await waitFor('the connection', async () => {
+        const list = await events(page);
+        return hasEvent(list, 'connect') || hasEvent(list, 'disconnect') ? list : null;
+    });
+    check(hasEvent(seen, 'connect'), `noVNC connects through the relay (${JSON.stringify(seen)})`);
+    const named = await waitFor('the desktop name', async () =>
+        (await events(page)).find(e => e.type === 'desktopname'));
+    check(named.name === 'Panel-7', `the desktop name is -n's (${named.name})`);
+
+    let shot = null;
+    let wrong = -1;
+    await waitFor('the whole screen on the canvas', async () => {
+        shot = await canvas(page);
+        wrong = shot && shot.width === Width && shot.height === Height ? differences(shot, xrgb) : -1;
+        return wrong === 0;
+    }, 15000, 250).catch(error => fail(`${error.message}: ${wrong} pixels differ`));
+    check(true, 'the canvas shows the screen exactly through the relay');
+
+    // The pointer: noVNC shows the shape it was sent as the canvas's cursor, hotspot 3 3.
+    const cursor = await waitFor('a cursor image on the canvas', () => page.evaluate(() => {
+        const style = document.querySelector('#screen canvas').style.cursor;
+        return style && style.startsWith('url(') ? style : null;
+    }));
+    const hotspot = cursor.match(/\)\s*(\d+)\s+(\d+)/);
+    check(hotspot && hotspot[1] === '3' && hotspot[2] === '3', `the cursor's hotspot is 3 3 (${cursor.slice(-24)})`);
+    const image = await page.evaluate(async style => {
+        const url = style.match(/url\("?([^")]+)"?\)/)[1];
+        const img = new Image();
+        img.src = url;
+        await img.decode();
+        const c = document.createElement('canvas');
+        c.width = img.width;
+        c.height = img.height;
+        const ctx = c.getContext('2d');
+        ctx.drawImage(img, 0, 0);
+        return { w: img.width, h: img.height, rgba: Array.from(ctx.getImageData(0, 0, img.width, img.height).data) };
+    }, cursor);
+    const at = (x, y) => image.rgba.slice((y * image.w + x) * 4, (y * image.w + x) * 4 + 4).join(',');
+    check(image.w === 7 && image.h === 7, `the cursor is the 7 x 7 dot (${image.w} x ${image.h})`);
+    check(at(3, 3) === '255,255,255,255' && at(0, 3) === '0,0,0,255' && at(0, 0).endsWith(',0'),
+          `white centre, black ring, clear corners (${at(3, 3)} / ${at(0, 3)} / ${at(0, 0)})`);
+
+    // Continuous updates: the screen changes again and again, the canvas follows exactly.
+    const fencesBefore = relay.fences;
+    const started = Date.now();
+    for (let i = 0; i < 20; ++i) {
+        paint(screen, xrgb, 40 + 30 * i, 500, 24, [i * 12, 255 - i * 12, 128]);
+        await sleep(50);
+    }
+    await waitFor('the last change on the canvas', async () => {
+        shot = await canvas(page);
+        wrong = differences(shot, xrgb);
+        return wrong === 0;
+    }, 15000, 250).catch(error => fail(`${error.message}: ${wrong} pixels differ`));
+    const seconds = (Date.now() - started) / 1000;
+    const fences = relay.fences - fencesBefore;
+    check(fences > 0, `served by continuous updates: ${fences} updates with fences in ${seconds.toFixed(1)} s (${(fences / seconds).toFixed(1)} a second over 100 ms round trip)`);
+    check(!hasEvent(await events(page), 'disconnect'), 'still connected');
+    await page.evaluate(() => window.viewer.disconnect());
+    await page.close();
+    relay.close();
+}
+
 async function main() {
     const options = parseArgs();
-    const cases = { websocket: webSocketCase, websockify: websockifyCase, web: webCase, wss: wssCase };
+    const cases = { websocket: webSocketCase, websockify: websockifyCase, web: webCase, wss: wssCase, pointer: pointerCase };
     if (!cases[options.mode] || !options.vtswce || !options.screen) {
-        fail('usage: novnc-test.mjs websocket|websockify|web|wss --vtswce PATH [--vtsctl PATH] --screen FILE');
+        fail('usage: novnc-test.mjs websocket|websockify|web|wss|pointer --vtswce PATH [--vtsctl PATH] --screen FILE');
     }
     for (const needed of [ChromiumPath, path.join(NoVncRoot, 'core/rfb.js')]) {
         if (!fs.existsSync(needed)) {

@@ -60,7 +60,9 @@ TEST_P(ListeningViewerInterop, ServerCallsTheViewerWhichShowsTheScreenAndSendsIn
     ASSERT_TRUE(PortListens(port)) << viewer.Output();
 
     // The server keeps calling, so the viewer's readiness needs no more care than this.
-    ServerUnderTest server("hmi", {"-v", "-c=127.0.0.1:" + std::to_string(port)});
+    // -p=none: a viewer that draws the pointer shape into its window (xtightvncviewer) would
+    // otherwise show the default dot over the picture.
+    ServerUnderTest server("hmi", {"-v", "-p=none", "-c=127.0.0.1:" + std::to_string(port)});
     ASSERT_TRUE(server.Ready());
     Difference d = x.WaitForPicture(LoadScreen("hmi"), viewerHome.Path() + "/shot.ppm", 40);
     EXPECT_EQ(d.maximum, 0) << "mean " << d.mean << "\n" << viewer.Output() << server.Log();

@@ -75,6 +75,7 @@ void ClientConnectionHarness::StartTable()
     setup.pacer = pacer;
     setup.questions = questions;
     setup.tls = tls;
+    setup.cursor = &cursor;
     setup.rfbPort = 0;
     table.reset(new PendingConnections(setup));
     table->OpenPorts();
@@ -108,6 +109,25 @@ bool ClientConnectionHarness::WaitAdmitted(int timeoutMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
+}
+
+int ClientConnectionHarness::TablePort()
+{
+    if (!table) {
+        StartTable();
+    }
+    return table->RfbPort();
+}
+
+bool ClientConnectionHarness::AcceptAt(RfbTestClient* client, int port)
+{
+    options.rfbProtocol = false;
+    if (!table) {
+        StartTable();
+    }
+    before = table->CurrentTotals();
+    removalsBefore = registry.removals;
+    return port != 0 && client->Connect(port);
 }
 
 bool ClientConnectionHarness::Connect(RfbTestClient* client, const std::string& password,

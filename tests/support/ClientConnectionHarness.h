@@ -16,6 +16,7 @@
 #include "auth/AuthThrottle.h"
 #include "rfb/ClientConnection.h"
 #include "screen/ChangeWatcher.h"
+#include "screen/CursorSource.h"
 #include "screen/ScreenGrabber.h"
 #include "server/ClientRegistry.h"
 #include "server/PendingConnections.h"
@@ -50,6 +51,9 @@ public:
     // Connects client to the table's port (greeted with the standard version text when
     // rfbProtocol); the table takes it from there. False when the connect failed.
     bool Accept(RfbTestClient* client, bool rfbProtocol = false);
+    // The same through a port of the test's own that leads to TablePort (a relay).
+    bool AcceptAt(RfbTestClient* client, int port);
+    int TablePort();
     // Waits until the viewer was admitted (true; also when its connection has ended already)
     // or refused (false): closed before admission, or not prepared at admission (such as a
     // screen no viewer format can be made from), for up to timeoutMs.
@@ -86,6 +90,8 @@ private:
     AccessQuestions* questions = nullptr;
     TlsLayer* tls = nullptr;
     std::unique_ptr<PendingConnections> table;
+    // The pointer shape admitted connections send: the default dot where the screen has none.
+    CursorSource cursor{CursorStyleDot};
     PendingConnections::Totals before{};
     uint32_t removalsBefore = 0;
     bool wasAdmitted = false;

@@ -524,6 +524,98 @@ bool RfbTestClient::SendSetIdleLimit(bool enable, uint32_t seconds)
     return SendBytes(m);
 }
 
+bool RfbTestClient::SendEnableContinuousUpdates(bool enable, int x, int y, int w, int h)
+{
+    std::vector<uint8_t> m = {150, static_cast<uint8_t>(enable ? 1 : 0)};
+    Put16(m, x);
+    Put16(m, y);
+    Put16(m, w);
+    Put16(m, h);
+    return SendBytes(m);
+}
+
+bool RfbTestClient::SendFence(uint32_t flags, const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> m = {248, 0, 0, 0};
+    Put32(m, flags);
+    m.push_back(static_cast<uint8_t>(payload.size()));
+    m.insert(m.end(), payload.begin(), payload.end());
+    return SendBytes(m);
+}
+
+bool RfbTestClient::ReadFence()
+{
+    uint8_t head[8];
+    if (!Receive(head, sizeof head)) {
+        return false;
+    }
+    ReceivedFence fence{Get32(head + 3), std::vector<uint8_t>(head[7])};
+    if (!fence.payload.empty() && !Receive(fence.payload.data(), fence.payload.size())) {
+        return false;
+    }
+    if (fence.payload.size() > 64) {
+        return false;
+    }
+    fences.push_back(fence);
+    if (answerFences && (fence.flags & 0x80000000u) != 0) {
+        return SendFence(fence.flags & 7u, fence.payload);
+    }
+    return true;
+}
+
+bool RfbTestClient::ReadPseudoRect(const ReceivedRect& rect, bool* known)
+{
+    *known = true;
+    const size_t maskBytes = size_t((rect.w + 7) / 8) * rect.h;
+    const size_t pixels = size_t(rect.w) * rect.h;
+    size_t size = 0;
+    switch (rect.encoding) {
+    case -239:
+        size = pixels * BytesPerPixel() + maskBytes;
+        break;
+    case -240:
+        size = pixels > 0 ? 6 + 2 * maskBytes : 0;
+        break;
+    case -314: {
+        uint8_t encoding[4];
+        if (!Receive(encoding, sizeof encoding) || Get32(encoding) != 0) {
+            return false;
+        }
+        ReceivedCursor cursor{rect.encoding, rect.x, rect.y, rect.w, rect.h,
+                              std::vector<uint8_t>(encoding, encoding + 4)};
+        cursor.body.resize(4 + pixels * 4);
+        if (pixels > 0 && !Receive(cursor.body.data() + 4, pixels * 4)) {
+            return false;
+        }
+        cursors.push_back(std::move(cursor));
+        return true;
+    }
+    case -307: {
+        uint8_t length[4];
+        if (!Receive(length, sizeof length)) {
+            return false;
+        }
+        std::string name(Get32(length), '\0');
+        if (!name.empty() && !Receive(name.data(), name.size())) {
+            return false;
+        }
+        desktopName = name;
+        ++desktopNameChanges;
+        return true;
+    }
+    default:
+        *known = false;
+        return true;
+    }
+    ReceivedCursor cursor{rect.encoding, rect.x, rect.y, rect.w, rect.h,
+                          std::vector<uint8_t>(size)};
+    if (size > 0 && !Receive(cursor.body.data(), size)) {
+        return false;
+    }
+    cursors.push_back(std::move(cursor));
+    return true;
+}
+
 RfbTestClient::Message RfbTestClient::ReadMessage(int timeoutMs)
 {
     if (Buffered() == 0) {
@@ -544,6 +636,11 @@ RfbTestClient::Message RfbTestClient::ReadMessage(int timeoutMs)
         m = Message::ColourMap;
     } else if (type == 3 && ReadCutText()) {
         m = Message::CutText;
+    } else if (type == 150) {
+        ++endsOfContinuousUpdates;
+        m = Message::EndOfContinuousUpdates;
+    } else if (type == 248 && ReadFence()) {
+        m = Message::Fence;
     }
     messages.push_back(m);
     return m;
@@ -556,7 +653,8 @@ bool RfbTestClient::ReadUpdate(int timeoutMs)
         if (m == Message::FramebufferUpdate) {
             return true;
         }
-        if (m != Message::ColourMap && m != Message::CutText) {
+        if (m != Message::ColourMap && m != Message::CutText && m != Message::Fence &&
+            m != Message::EndOfContinuousUpdates) {
             return false;
         }
     }
@@ -584,7 +682,10 @@ bool RfbTestClient::ReadFramebufferUpdate()
     }
     lastRectangleCount = static_cast<int>(Get16(head + 1));
     lastRects.clear();
-    for (int i = 0; i < lastRectangleCount; ++i) {
+    // 0xFFFF: the count is not known, the update ends with LastRect (-224).
+    const bool open = lastRectangleCount == 0xFFFF;
+    lastUpdateEndedWithLastRect = false;
+    for (int i = 0; open || i < lastRectangleCount; ++i) {
         uint8_t r[12];
         if (!Receive(r, sizeof r)) {
             return false;
@@ -592,6 +693,21 @@ bool RfbTestClient::ReadFramebufferUpdate()
         ReceivedRect rect{static_cast<int>(Get16(r)), static_cast<int>(Get16(r + 2)),
                           static_cast<int>(Get16(r + 4)), static_cast<int>(Get16(r + 6)),
                           static_cast<int32_t>(Get32(r + 8))};
+        if (rect.encoding == -224) {
+            if (!open) {
+                return false;
+            }
+            lastUpdateEndedWithLastRect = true;
+            break;
+        }
+        if (rect.encoding < 0) {
+            bool known = false;
+            if (!ReadPseudoRect(rect, &known) || !known) {
+                return false;
+            }
+            lastRects.push_back(rect);
+            continue;
+        }
         if (rect.x + rect.w > width || rect.y + rect.h > height) {
             return false;
         }

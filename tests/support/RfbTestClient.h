@@ -28,7 +28,20 @@ public:
         int x, y, w, h;
         int32_t encoding;
     };
-    enum class Message { FramebufferUpdate, ColourMap, CutText, TimedOut, Closed, Error };
+    enum class Message {
+        FramebufferUpdate, ColourMap, CutText, Fence, EndOfContinuousUpdates, TimedOut, Closed,
+        Error
+    };
+    // A cursor pseudo-rectangle: its header and the bytes after it, as sent.
+    struct ReceivedCursor {
+        int32_t encoding;
+        int hotX, hotY, w, h;
+        std::vector<uint8_t> body;
+    };
+    struct ReceivedFence {
+        uint32_t flags;
+        std::vector<uint8_t> payload;
+    };
 
     RfbTestClient();
     ~RfbTestClient();
@@ -88,6 +101,8 @@ public:
     bool SendPointerEvent(uint8_t buttonMask, int x, int y);
     bool SendClientCutText(const std::string& text);
     bool SendSetIdleLimit(bool enable, uint32_t seconds);
+    bool SendEnableContinuousUpdates(bool enable, int x, int y, int w, int h);
+    bool SendFence(uint32_t flags, const std::vector<uint8_t>& payload);
 
     // Reads one server message, waiting at most timeoutMs for its first byte.
     Message ReadMessage(int timeoutMs = 5000);
@@ -104,6 +119,16 @@ public:
     // The format of the frame buffer: the server's until SendSetPixelFormat.
     PixelFormat format{};
     std::vector<uint8_t> frame;  // width x height pixels of format, top row first
+
+    // Pseudo-rectangles and the messages of fences and continuous updates, in order.
+    std::vector<ReceivedCursor> cursors;
+    std::vector<ReceivedFence> fences;
+    int endsOfContinuousUpdates = 0;
+    int desktopNameChanges = 0;
+    // The server's fence requests are answered at once (flags as asked, Request cleared).
+    bool answerFences = true;
+    // The last FramebufferUpdate announced no count and ended with LastRect.
+    bool lastUpdateEndedWithLastRect = false;
 
     // Every message read, in order.
     std::vector<Message> messages;
@@ -133,6 +158,9 @@ private:
     bool ReadFramebufferUpdate();
     bool ReadColourMap();
     bool ReadCutText();
+    bool ReadFence();
+    // A pseudo-rectangle's body; false for an encoding that is not one.
+    bool ReadPseudoRect(const ReceivedRect& rect, bool* known);
     bool ReadRawRect(const ReceivedRect& rect);
     bool ReadHextileRect(const ReceivedRect& rect);
     bool ReadZrleRect(const ReceivedRect& rect);

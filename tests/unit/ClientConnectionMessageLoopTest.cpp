@@ -156,7 +156,10 @@ TEST_P(EncodingSelectionTest, FirstAcceptedEncodingIsUsed)
     ASSERT_TRUE(client.ReadUpdate());
     ASSERT_FALSE(client.lastRects.empty());
     for (const auto& rect : client.lastRects) {
-        EXPECT_EQ(rect.encoding, c.selected);
+        // A pseudo-encoding in the list (the pointer's) adds its own rectangle.
+        if (rect.encoding >= 0) {
+            EXPECT_EQ(rect.encoding, c.selected);
+        }
     }
     EXPECT_EQ(log.Contains("defaulting to raw encoder\n"), c.defaulted) << log.Text();
     EXPECT_FALSE(harness->Removed());

@@ -87,6 +87,18 @@ std::string IdleLimit(bool enable, uint32_t seconds)
     return std::string("IdleLimit ") + (enable ? "on " : "off ") + std::to_string(seconds);
 }
 
+std::string Continuous(bool enable, int x, int y, int w, int h)
+{
+    return std::string("Continuous ") + (enable ? "on " : "off ") + std::to_string(x) + "," +
+           std::to_string(y) + " " + std::to_string(w) + "x" + std::to_string(h);
+}
+
+std::string Fence(uint32_t flags, const Bytes& payload)
+{
+    return "Fence " + std::to_string(flags) + " " +
+           Hex(payload.data(), static_cast<uint32>(payload.size()));
+}
+
 }  // namespace call
 
 class Recorder : public ClientMessageHandler {
@@ -124,6 +136,15 @@ public:
     bool OnSetIdleLimit(bool enable, uint32 seconds) override
     {
         return Record(call::IdleLimit(enable, seconds));
+    }
+    bool OnEnableContinuousUpdates(bool enable, int32 x, int32 y, int32 w, int32 h) override
+    {
+        return Record(call::Continuous(enable, x, y, w, h));
+    }
+    bool OnFence(uint32 flags, const uint8* payload, uint32 length) override
+    {
+        EXPECT_LE(length, static_cast<uint32>(RfbFenceMaxPayload));
+        return Record(call::Fence(flags, Bytes(payload, payload + length)));
     }
 
     std::vector<std::string> calls;
@@ -226,6 +247,38 @@ Bytes SetIdleLimit(uint8_t enable, uint32_t seconds)
 {
     Bytes out = {RfbSetIdleLimit, enable, Pad, Pad};
     Put32(&out, seconds);
+    return out;
+}
+
+Bytes EnableContinuousUpdates(uint8_t enable, int x, int y, int w, int h)
+{
+    Bytes out = {RfbEnableContinuousUpdates, enable};
+    Put16(&out, x);
+    Put16(&out, y);
+    Put16(&out, w);
+    Put16(&out, h);
+    return out;
+}
+
+Bytes FenceHead(uint32_t flags, uint8_t length)
+{
+    Bytes out = {RfbClientFence, Pad, Pad, Pad};
+    Put32(&out, flags);
+    out.push_back(length);
+    return out;
+}
+
+Bytes FenceHeadWithoutLength(uint32_t flags)
+{
+    Bytes out = FenceHead(flags, 0);
+    out.pop_back();
+    return out;
+}
+
+Bytes ClientFence(uint32_t flags, const Bytes& payload)
+{
+    Bytes out = FenceHead(flags, static_cast<uint8_t>(payload.size()));
+    out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
 
@@ -348,6 +401,17 @@ std::vector<StreamCase> StreamCases()
           SetIdleLimit(1, 0)},
          {call::IdleLimit(true, 3600), call::IdleLimit(false, 1),
           call::IdleLimit(true, 0xFFFFFFFF), call::IdleLimit(true, 0)}},
+        {"EnableContinuousUpdates",
+         {EnableContinuousUpdates(1, 0, 0, 800, 480), EnableContinuousUpdates(0, 1, 2, 3, 4),
+          EnableContinuousUpdates(0x80, 65535, 65535, 65535, 65535)},
+         {call::Continuous(true, 0, 0, 800, 480), call::Continuous(false, 1, 2, 3, 4),
+          call::Continuous(true, 65535, 65535, 65535, 65535)}},
+        // The payload's bytes are never taken for a type: the next message is understood.
+        {"Fences",
+         {ClientFence(0x80000007u, {}), ClientFence(0, Text(1)),
+          ClientFence(0xFFFFFFFFu, Text(RfbFenceMaxPayload)), KeyEvent(1, 'x')},
+         {call::Fence(0x80000007u, {}), call::Fence(0, Text(1)),
+          call::Fence(0xFFFFFFFFu, Text(RfbFenceMaxPayload)), call::Key(true, 'x')}},
     };
     // Everything in one stream, so that every message follows every kind.
     StreamCase all{"Everything", {}, {}};
@@ -500,6 +564,11 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"Type127", {}, {127}, {}},
         BrokenCase{"Type255", {}, {255}, {}},
         BrokenCase{"AfterAKeyEvent", KeyEvent(1, 'a'), {9}, {call::Key(true, 'a')}},
+        // A fence's length is bounded: the parse fails at a length over the limit.
+        BrokenCase{"FencePayloadOverTheLimit",
+                   FenceHeadWithoutLength(RfbFenceRequest),
+                   Join({RfbFenceMaxPayload + 1}, Text(RfbFenceMaxPayload + 1)),
+                   {}},
         // A text's bytes are never taken for a type: the type after it is.
         BrokenCase{"AfterACutText", ClientCutText(Bytes(10, 4)), {RfbFixColourMapEntries},
                    {call::CutText(Bytes(10, 4))}},

@@ -115,12 +115,18 @@ protected:
     {
         uint8 version[RfbVersionSize];
         uint8 security[4];
-        uint8 serverInit[RfbServerInitHeadSize + RfbDesktopNameSize];
+        uint8 serverInit[RfbServerInitHeadSize];
+        // The desktop name is the host's: its length is read from ServerInit.
+        uint8 name[256];
         const uint8 shared = 1;
-        return Read(viewer, version, sizeof version) &&
-               viewer->SendAll("RFB 003.003\n", RfbVersionSize) &&
-               Read(viewer, security, sizeof security) && security[3] == 1 &&
-               viewer->SendAll(&shared, 1) && Read(viewer, serverInit, sizeof serverInit);
+        if (!Read(viewer, version, sizeof version) ||
+            !viewer->SendAll("RFB 003.003\n", RfbVersionSize) ||
+            !Read(viewer, security, sizeof security) || security[3] != 1 ||
+            !viewer->SendAll(&shared, 1) || !Read(viewer, serverInit, sizeof serverInit)) {
+            return false;
+        }
+        const uint32 nameLength = ReadBigEndian32(serverInit + 20);
+        return nameLength <= sizeof name && (nameLength == 0 || Read(viewer, name, nameLength));
     }
 
     bool WaitForCount(uint32 count, int timeoutMs)
