@@ -11,7 +11,7 @@ packages=(
     tigervnc-viewer vncsnapshot libvncserver-dev pkg-config
     zlib1g-dev libz-mingw-w64-dev x11vnc xclip xsel xtightvncviewer gvncviewer
     novnc websockify chromium valgrind
-    dpkg-dev libbearssl-dev libjpeg62-turbo-dev
+    dpkg-dev libbearssl-dev libjpeg62-turbo-dev locales
 )
 # The browser tests drive Chromium from Node.js; the machine's own Node.js is kept when present.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
@@ -30,6 +30,17 @@ if [ ${#missing[@]} -ne 0 ]; then
     fi
     as_root apt-get update
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
+
+# The German device tests run Wine on the ISO-8859-15 code page, which its German layout's
+# characters go through.
+if ! locale -a 2>/dev/null | grep -qx 'de_DE@euro'; then
+    if grep -q '^# *de_DE@euro ISO-8859-15' /etc/locale.gen; then
+        as_root sed -i 's/^# *\(de_DE@euro ISO-8859-15\)/\1/' /etc/locale.gen
+    elif ! grep -q '^de_DE@euro ISO-8859-15' /etc/locale.gen; then
+        echo 'de_DE@euro ISO-8859-15' | as_root tee -a /etc/locale.gen >/dev/null
+    fi
+    as_root locale-gen
 fi
 
 # The C libraries the device build compiles from source, at the host suite's versions.
