@@ -160,7 +160,8 @@ void KeyInjector::KeyEvent(uint32 received, bool down)
     // A character is typed as the device's own layout types it; the US table covers keysyms
     // that stand for no character, and characters where the device has no layout.
     const bool character = IsLatinCharacter(keysym);
-    const int32 keyScan = character ? CharacterKeyScan(keysym, down) : CharToKeyScan(keysym & 0xFF);
+    const int32 keyScan =
+        character ? CharacterKeyScan(keysym, down) : CharToKeyScan(keysym & 0xFF);
     if (keyScan == NoKeyScan) {
         return;
     }

@@ -81,10 +81,14 @@ protected:
                     const std::wstring text = UiDriver::Text(edit);
                     return text == expected || text == without;
                 }, 5s)) << Narrow(UiDriver::Text(edit));
-                EXPECT_EQ(keys.substr(0, keys.find(" vBE")), c.keys);
             } else {
                 EXPECT_TRUE(WaitFor([&] { return UiDriver::Text(edit) == expected; }, 5s))
                     << Narrow(UiDriver::Text(edit));
+            }
+            // The '.' released: no key of this case is left to be seen during the next.
+            EXPECT_TRUE(WaitFor([&] { return keys.find("^BE") != std::string::npos; }, 5s)) << keys;
+            if (c.keys) {
+                EXPECT_EQ(keys.substr(0, keys.find(" vBE")), c.keys);
             }
             before = UiDriver::Text(edit);
         }
@@ -117,10 +121,10 @@ TEST_F(DeviceTyping, UsLayout)
 // typed: the US table's Shift+6 would give "&" here.
 //
 // AltGr characters are typed with Ctrl+Alt, as VkKeyScan says, which on the device is AltGr;
-// Wine 8 makes AltGr characters only from the X server's own key state, never from injected
-// Ctrl+Alt, so there the keys are what shows. Wine's VkKeyScan looks the euro sign up by its
-// ISO-8859-15 byte, the one of the currency sign, and finds that at Shift+AltGr+4: that is
-// where it goes here (on the device's German layout VkKeyScan gives AltGr+E).
+// under Wine 8 an injected Ctrl+Alt types no character at all (its AltGr comes from the X
+// server's own key state), so there the keys are what shows. Wine's VkKeyScan looks the euro
+// sign up by its ISO-8859-15 byte, 0xA4, taken as the Latin-1 currency sign, and finds that
+// at Shift+AltGr+4: that is where it goes here (Windows' German layout has it at AltGr+E).
 TEST_F(DeviceTyping, GermanLayout)
 {
     ASSERT_EQ(LOWORD(GetKeyboardLayout(0)), 0x0407);
