@@ -7,11 +7,11 @@ packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
-    wine wine32:i386 xvfb x11-apps x11-utils x11-xserver-utils xdotool imagemagick
+    wine wine32:i386 locales xvfb x11-apps x11-utils x11-xserver-utils xdotool imagemagick
     tigervnc-viewer vncsnapshot libvncserver-dev pkg-config
     zlib1g-dev libz-mingw-w64-dev x11vnc xclip xsel xtightvncviewer gvncviewer
     novnc websockify chromium valgrind
-    dpkg-dev libbearssl-dev libjpeg62-turbo-dev locales
+    dpkg-dev libbearssl-dev libjpeg62-turbo-dev
 )
 # The browser tests drive Chromium from Node.js; the machine's own Node.js is kept when present.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
