@@ -21,6 +21,8 @@ public:
     // value (low byte the virtual key, high byte the Shift, Ctrl and Alt it needs; AltGr is
     // Ctrl and Alt); -1 when the layout has no key for it.
     virtual int32 KeyScanOfCharacter(uint16 character) = 0;
+    // Whether the device has a keyboard layout at all (see InputHasKeyboardLayout).
+    virtual bool HasKeyboardLayout() = 0;
     // mouse_event (flags, x, y, 0, 0).
     virtual void MouseEvent(uint32 flags, int32 x, int32 y) = 0;
 };

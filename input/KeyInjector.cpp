@@ -60,7 +60,7 @@ void KeyInjector::Clear()
     }
 }
 
-int32 KeyInjector::LayoutKeyScan(uint32 character, bool down)
+int32 KeyInjector::CharacterKeyScan(uint32 character, bool down)
 {
     // A release goes to the key its press went to, whatever the layout says by then.
     for (int32 i = 0; i < MaxHeldCharacters; ++i) {
@@ -75,12 +75,15 @@ int32 KeyInjector::LayoutKeyScan(uint32 character, bool down)
     }
     int32 keyScan = sink->KeyScanOfCharacter(static_cast<uint16>(character));
     if (keyScan < 0 || (keyScan & 0xFF) == 0) {
-        keyScan = NoKeyScan;
+        // The US table's key would type another character in any layout that has no key of
+        // its own for this one (a German layout's "^" is a dead key, the US Shift+6 its "&"):
+        // the table types characters only on a device that has no layout at all.
+        keyScan = sink->HasKeyboardLayout() ? NoKeyScan : CharToKeyScan(character);
     } else {
         keyScan &= 0xFFFF;
     }
-    // Remembered even when the layout has no key for it: the release then takes the same
-    // way as the press without asking again.
+    // Remembered even when there is no key for it: the release then takes the same way as
+    // the press without asking again.
     if (down) {
         int32 slot = 0;
         for (int32 i = 0; i < MaxHeldCharacters; ++i) {
@@ -154,13 +157,11 @@ void KeyInjector::KeyEvent(uint32 received, bool down)
             return;
         }
     }
-    // A character is typed as the device's own layout types it; the US table covers what
-    // the layout cannot type and keysyms that stand for no character.
+    // A character is typed as the device's own layout types it; the US table covers keysyms
+    // that stand for no character, and characters where the device has no layout.
     const bool character = IsLatinCharacter(keysym);
-    int32 keyScan = character ? LayoutKeyScan(keysym, down) : NoKeyScan;
-    if (keyScan == NoKeyScan) {
-        keyScan = CharToKeyScan(keysym & 0xFF);
-    }
+    const int32 keyScan =
+        character ? CharacterKeyScan(keysym, down) : CharToKeyScan(keysym & 0xFF);
     if (keyScan == NoKeyScan) {
         return;
     }

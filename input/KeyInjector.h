@@ -35,9 +35,9 @@ private:
     void SetModifier(uint8 vk, bool wantDown);
     bool IsDown(uint8 vk);
     void NoteViewerKey(uint8 vk, bool down);
-    // The layout's key-scan value for a character keysym (printable Latin-1 or the euro
-    // sign), remembered from its press until its release; NoKeyScan when the layout has none.
-    int32 LayoutKeyScan(uint32 character, bool down);
+    // The key-scan value a character keysym (printable Latin-1 or the euro sign) is typed
+    // with, remembered from its press until its release; NoKeyScan when there is none.
+    int32 CharacterKeyScan(uint32 character, bool down);
     void Clear();
 
     enum { MaxHeldCharacters = 8 };

@@ -35,6 +35,11 @@ int32 PlatformInputSink::KeyScanOfCharacter(uint16 character)
     return InputVkKeyScan(character);
 }
 
+bool PlatformInputSink::HasKeyboardLayout()
+{
+    return InputHasKeyboardLayout();
+}
+
 void PlatformInputSink::MouseEvent(uint32 flags, int32 x, int32 y)
 {
     InputMouseEvent(flags, x, y, 0, 0);

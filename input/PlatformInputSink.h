@@ -14,6 +14,7 @@ public:
     virtual uint16 GetKeyState(uint8 virtualKey);
     virtual bool IsKeyToggled(uint8 virtualKey);
     virtual int32 KeyScanOfCharacter(uint16 character);
+    virtual bool HasKeyboardLayout();
     virtual void MouseEvent(uint32 flags, int32 x, int32 y);
 };
 

@@ -38,6 +38,9 @@ bool InputIsKeyToggled(int32 virtualKey);
 // VkKeyScan of the active keyboard layout: low byte the virtual key, high byte the shift
 // state (1 Shift, 2 Ctrl, 4 Alt; AltGr is 6); -1 when no key of the layout types character.
 int32 InputVkKeyScan(uint16 character);
+// Whether the device has a keyboard layout that types characters at all (one with a key for
+// the space): an image may come without one.
+bool InputHasKeyboardLayout();
 // With InputMouseAbsolute, x and y are in the normalised range 0..65535 across the screen.
 void InputMouseEvent(uint32 flags, int32 x, int32 y, uint32 data, uint32 extraInfo);
 

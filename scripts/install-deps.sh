@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
-    wine wine32:i386 xvfb x11-apps x11-utils x11-xserver-utils xdotool imagemagick
+    wine wine32:i386 locales xvfb x11-apps x11-utils x11-xserver-utils xdotool imagemagick
     tigervnc-viewer vncsnapshot libvncserver-dev pkg-config
     zlib1g-dev libz-mingw-w64-dev x11vnc xclip xsel xtightvncviewer gvncviewer
     libx11-dev libxfixes-dev
@@ -32,6 +32,17 @@ if [ ${#missing[@]} -ne 0 ]; then
     fi
     as_root apt-get update
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
+
+# The German device tests run Wine on the ISO-8859-15 code page, which its German layout's
+# characters go through.
+if ! locale -a 2>/dev/null | grep -qx 'de_DE@euro'; then
+    if grep -q '^# *de_DE@euro ISO-8859-15' /etc/locale.gen; then
+        as_root sed -i 's/^# *\(de_DE@euro ISO-8859-15\)/\1/' /etc/locale.gen
+    elif ! grep -q '^de_DE@euro ISO-8859-15' /etc/locale.gen; then
+        echo 'de_DE@euro ISO-8859-15' | as_root tee -a /etc/locale.gen >/dev/null
+    fi
+    as_root locale-gen
 fi
 
 # The C libraries the device build compiles from source, at the host suite's versions.

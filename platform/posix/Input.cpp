@@ -199,6 +199,13 @@ int32 InputVkKeyScan(uint16 character)
     return keyScan;
 }
 
+bool InputHasKeyboardLayout()
+{
+    // Both virtual layouts have a key for the space; nothing is logged, since only what a
+    // viewer types belongs in the log.
+    return true;
+}
+
 void InputMouseEvent(uint32 flags, int32 x, int32 y, uint32 data, uint32 extraInfo)
 {
     (void)data;

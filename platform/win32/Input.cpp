@@ -36,6 +36,11 @@ int32 InputVkKeyScan(uint16 character)
     return static_cast<int32>(static_cast<uint16>(keyScan));
 }
 
+bool InputHasKeyboardLayout()
+{
+    return InputVkKeyScan(L' ') >= 0;
+}
+
 void InputMouseEvent(uint32 flags, int32 x, int32 y, uint32 data, uint32 extraInfo)
 {
     mouse_event(flags, static_cast<DWORD>(x), static_cast<DWORD>(y), data, extraInfo);

@@ -96,13 +96,13 @@ std::vector<std::string> KeysPerCharacter(const std::string& logPath)
 
 struct LayoutCase {
     const char* layout;
-    std::vector<std::string> expected;  // for a, A, @, a umlaut, e acute, sharp s, euro, backslash
+    std::vector<std::string> expected;  // for a, A, @, a umlaut, e acute, sharp s, euro, backslash, ^
 };
 
 class Layout : public ::testing::TestWithParam<LayoutCase> {};
 
 // Typed as the device's own layout types each character, Latin-1 and Unicode keysyms alike;
-// what it has no key for does not arrive.
+// what it has no key for does not arrive (German types ^ only by a dead key).
 TEST_P(Layout, CharactersArriveAsTheLayoutTypesThem)
 {
     TempDir dir;
@@ -111,7 +111,7 @@ TEST_P(Layout, CharactersArriveAsTheLayoutTypesThem)
     ASSERT_TRUE(server.Start());
     RfbTestClient viewer;
     ASSERT_TRUE(viewer.Connect(server.Port()) && viewer.Handshake());
-    for (uint32_t keysym : {0x61u, 0x41u, 0x40u, 0xE4u, 0x10000E9u, 0xDFu, 0x20ACu, 0x5Cu}) {
+    for (uint32_t keysym : {0x61u, 0x41u, 0x40u, 0xE4u, 0x10000E9u, 0xDFu, 0x20ACu, 0x5Cu, 0x5Eu}) {
         ASSERT_TRUE(viewer.SendKeyEvent(true, keysym));
         ASSERT_TRUE(viewer.SendKeyEvent(false, keysym));
     }
@@ -123,9 +123,10 @@ TEST_P(Layout, CharactersArriveAsTheLayoutTypesThem)
 INSTANTIATE_TEST_SUITE_P(
     Layouts, Layout,
     ::testing::Values(
-        LayoutCase{"us", {"0x41", "0x41 shift", "0x32 shift", "none", "none", "none", "none", "0xdc"}},
+        LayoutCase{"us", {"0x41", "0x41 shift", "0x32 shift", "none", "none", "none", "none", "0xdc",
+                          "0x36 shift"}},
         LayoutCase{"de", {"0x41", "0x41 shift", "0x51 ctrl alt", "0xde", "none", "0xdb",
-                          "0x45 ctrl alt", "0xdb ctrl alt"}}),
+                          "0x45 ctrl alt", "0xdb ctrl alt", "none"}}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.layout); });
 
 INSTANTIATE_TEST_SUITE_P(Toggle, CapsLock, ::testing::Bool(),

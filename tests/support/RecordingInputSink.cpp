@@ -50,6 +50,11 @@ int32 RecordingInputSink::KeyScanOfCharacter(uint16 character)
     return found == layout.end() ? -1 : found->second;
 }
 
+bool RecordingInputSink::HasKeyboardLayout()
+{
+    return !layout.empty();
+}
+
 std::vector<std::string> RecordingInputSink::Take()
 {
     std::vector<std::string> taken;

@@ -25,7 +25,8 @@ public:
     void Hold(uint8 virtualKey, bool down);
     // Sets a key's toggle state without recording an event (Caps Lock the local user set).
     void SetToggled(uint8 virtualKey, bool on);
-    // The fake layout: what KeyScanOfCharacter gives for character (nothing set: -1 for all).
+    // The fake layout: what KeyScanOfCharacter gives for character (nothing set: -1 for all,
+    // and HasKeyboardLayout false: a device without a layout).
     void SetKeyScan(uint16 character, int32 keyScan);
     // Returns the events recorded so far and forgets them.
     std::vector<std::string> Take();
@@ -35,6 +36,7 @@ public:
     uint16 GetKeyState(uint8 virtualKey) override;
     bool IsKeyToggled(uint8 virtualKey) override;
     int32 KeyScanOfCharacter(uint16 character) override;
+    bool HasKeyboardLayout() override;
     void MouseEvent(uint32 flags, int32 x, int32 y) override;
 
 private:

@@ -31,6 +31,7 @@ struct KeyCase {
 
 }
 
+// The fake has no keyboard layout here: characters come from the US table.
 TEST(KeyInjectorTest, InjectsWhatTheKeyNeeds)
 {
     const KeyCase cases[] = {
@@ -135,7 +136,8 @@ TEST(KeyInjectorTest, CapsLockOnSwapsTheCaseOfLettersOnly)
 }
 
 // On a German layout: what VkKeyScan gives for a character is what is typed, AltGr as Ctrl
-// and Alt; what the layout has no key for falls back to the US table.
+// and Alt; what the layout has no key for is not typed, since the US table's key would type
+// another character there. Keysyms for no character still go by the table.
 TEST(KeyInjectorTest, CharactersAreTypedAsTheLayoutTypesThem)
 {
     struct LayoutCase {
@@ -161,8 +163,9 @@ TEST(KeyInjectorTest, CharactersAreTypedAsTheLayoutTypesThem)
          {"key 0x12 down", "key 0xdb down", "key 0x12 up"}},
         {"double quote on the digit row", 0x22, false, {}, {"key 0x10 down", "key 0x32 down", "key 0x10 up"}},
         {"y and z as the layout has them", 0x7A, false, {}, {"key 0x5a down"}},
-        {"no key in the layout: the US table", 0x21, false, {}, {"key 0x10 down", "key 0x31 down", "key 0x10 up"}},
-        {"e acute: neither has a key", 0xE9, false, {}, {}},
+        {"circumflex, a dead key: not US Shift+6", 0x5E, false, {}, {}},
+        {"grave, a dead key: not the US key of o umlaut", 0x1000060, false, {}, {}},
+        {"e acute: no key", 0xE9, false, {}, {}},
         {"a keysym for no character still types its low byte", 0xFF67, false, {}, {"key 0x47 down"}},
     };
     for (const LayoutCase& c : cases) {

@@ -1,5 +1,5 @@
-// vtswce.exe under Wine: characters typed as the desktop's keyboard layout types them, and
-// the -web folder served on the WebSocket port through the device's own file functions.
+// vtswce.exe under Wine: the -web folder served on the WebSocket port through the device's
+// own file functions.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -16,55 +16,7 @@ namespace {
 
 using testsupport::RfbTestClient;
 
-using DeviceTyping = DeviceTest;
 using DeviceWebFolder = DeviceTest;
-
-// Wine's keyboard layout follows the X server's keymap, which is the US one here: a, A, @ and
-// \ have keys, the umlaut, e acute, sharp s and the euro sign none, so they do not arrive.
-// Each character is followed by a '.', which shows that nothing else came of it.
-TEST_F(DeviceTyping, CharactersArriveAsTheLayoutTypesThem)
-{
-    DeviceServer server;
-    ASSERT_TRUE(server.Start());
-    RfbTestClient viewer;
-    ASSERT_TRUE(Join(&viewer, server.Port()));
-
-    ChildProcess notepad(L"C:\\windows\\notepad.exe");
-    HWND window = UiDriver::WaitForWindow(L"Notepad", nullptr, notepad.Pid());
-    ASSERT_NE(window, nullptr);
-    HWND edit = FindWindowExW(window, nullptr, L"Edit", nullptr);
-    ASSERT_NE(edit, nullptr);
-    WaitForInputIdle(notepad.Handle(), 5000);
-    UiDriver::ClickWindowCentre(edit);
-    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == window; }, 5s));
-
-    const struct {
-        const char* name;
-        uint32_t keysym;
-        std::wstring arrives;
-    } cases[] = {
-        {"a", 0x61, L"a"},
-        {"A", 0x41, L"A"},
-        {"at sign", 0x40, L"@"},
-        {"at sign as unicode", 0x1000040, L"@"},
-        {"backslash", 0x5C, L"\\"},
-        {"a umlaut", 0xE4, L""},
-        {"e acute as unicode", 0x10000E9, L""},
-        {"sharp s", 0xDF, L""},
-        {"euro sign", 0x20AC, L""},
-    };
-    std::wstring expected;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (uint32_t keysym : {c.keysym, static_cast<uint32_t>('.')}) {
-            ASSERT_TRUE(viewer.SendKeyEvent(true, keysym));
-            ASSERT_TRUE(viewer.SendKeyEvent(false, keysym));
-        }
-        expected += c.arrives + L".";
-        EXPECT_TRUE(WaitFor([&] { return UiDriver::Text(edit) == expected; }, 5s))
-            << Narrow(UiDriver::Text(edit));
-    }
-}
 
 struct Answer {
     int status = 0;
