@@ -7,6 +7,7 @@
 #include "net/ByteStream.h"
 #include "net/ContentTypes.h"
 #include "net/HttpFileRequest.h"
+#include "platform/BoundedFormat.h"
 #include "platform/Socket.h"
 
 namespace {
@@ -59,16 +60,14 @@ StaticFileResponse::~StaticFileResponse()
 
 void StaticFileResponse::WriteHead(const char* contentType, uint32 contentLength)
 {
-    const int written = std::snprintf(
+    const bool whole = FormatBounded(
         head, sizeof head,
-        "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %lu\r\n%s"
+        "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %u\r\n%s"
         "Cache-Control: no-cache\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n",
         static_cast<int>(status), ReasonOf(status), contentType,
-        static_cast<unsigned long>(contentLength),
+        static_cast<unsigned>(contentLength),
         status == HttpFileRequest::MethodNotAllowed ? "Allow: GET, HEAD\r\n" : "");
-    headSize = written > 0 && static_cast<uint32>(written) < sizeof head
-                   ? static_cast<uint32>(written)
-                   : 0;
+    headSize = whole ? static_cast<uint32>(std::strlen(head)) : 0;
 }
 
 void StaticFileResponse::Start(const char* requestHead, uint32 length, const wchar_t* root)

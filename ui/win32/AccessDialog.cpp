@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "auth/win32/PasswordDialog.h"
+#include "platform/BoundedFormat.h"
 #include "platform/MillisecondClock.h"
 #include "ui/win32/Resource.h"
 
@@ -88,7 +89,7 @@ void AccessDialog::Initialise(HWND dialog)
     }
     address[AccessQuestions::AddressSize - 1] = L'\0';
     wchar_t text[64];
-    std::swprintf(text, 64, L"Allow remote access from %ls?", address);
+    FormatBoundedWide(text, 64, L"Allow remote access from %ls?", address);
     SetDlgItemTextW(dialog, IDC_ACCESS_QUESTION, text);
     CentreDialog(dialog);
     // In front of everything, whatever application the local user is in.
@@ -111,7 +112,7 @@ void AccessDialog::Tick(HWND dialog)
         return;
     }
     wchar_t text[32];
-    std::swprintf(text, 32, L"Rejected in %u s", (limit - elapsed + 999) / 1000);
+    FormatBoundedWide(text, 32, L"Rejected in %u s", (limit - elapsed + 999) / 1000);
     SetDlgItemTextW(dialog, IDC_ACCESS_COUNTDOWN, text);
 }
 
