@@ -113,6 +113,37 @@ TEST(TigerVncTlsInterop, X509NoneWithoutAPasswordShowsTheScreenAndItsChanges)
     viewer.Signal(SIGTERM);
 }
 
+// gtk-vnc trusts the system's store (and ~/.pki of the account, wherever HOME points): the
+// printed certificate stands in for the system store in a mount namespace of the viewer's
+// own, which takes root.
+TEST(GtkVncTlsInterop, X509VncWithThePasswordTypedIntoItsDialogShowsTheScreen)
+{
+    if (!HaveTigerVnc() || !CommandExists("gvncviewer") || !CommandExists("unshare"))
+        GTEST_SKIP() << "not installed";
+    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace takes root";
+    if (!HostNameIsLoopback(HostName())) GTEST_SKIP() << "the host name leads elsewhere";
+    ServerUnderTest server("terminal", {"-v", "-tls"});
+    ASSERT_TRUE(server.Ready());
+    ASSERT_TRUE(server.SetPassword("secret"));
+    const std::string ca = SaveCertificate(server);
+    VirtualDisplay x;
+    ASSERT_TRUE(x.Ready()) << x.Output();
+    const auto env = x.Environment(server.Home().Path());
+    Process viewer({"unshare", "--mount", "sh", "-c",
+                    "mount --bind \"$0\" /etc/ssl/certs/ca-certificates.crt && exec gvncviewer \"$1\"",
+                    ca, HostName() + ":" + std::to_string(server.Port() - 5900)},
+                   env);
+    ProcessResult dialog = RunProcess({"xdotool", "search", "--sync", "--name",
+                                       "Authentication required", "windowfocus", "--sync"},
+                                      env, {}, 30s);
+    ASSERT_EQ(dialog.exitCode, 0) << dialog.output << viewer.Output();
+    ASSERT_EQ(RunProcess({"xdotool", "type", "--delay", "30", "secret"}, env).exitCode, 0);
+    ASSERT_EQ(RunProcess({"xdotool", "key", "Return"}, env).exitCode, 0);
+    Difference d = x.WaitForPicture(LoadScreen("terminal"), server.Home().Path() + "/shot.ppm", 40);
+    EXPECT_EQ(d.maximum, 0) << "mean " << d.mean << "\n" << viewer.Output();
+    viewer.Signal(SIGTERM);
+}
+
 // libvncclient (GnuTLS) through VeNCrypt X509Vnc, trusting the printed certificate; it checks
 // the name as well.
 TEST(LibVncClientTlsInterop, X509VncShowsTheScreen)
