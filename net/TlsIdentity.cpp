@@ -155,6 +155,12 @@ TlsIdentitySource LoadTlsIdentity(TlsCredentials* out, bool makeWhenMissing, con
             name[i] = FallbackName[i];
         }
     }
+    // The certificate's name is ASCII; a Latin-1 device name keeps its shape.
+    for (uint32 i = 0; name[i] != '\0'; ++i) {
+        if (static_cast<unsigned char>(name[i]) >= 0x80) {
+            name[i] = '?';
+        }
+    }
     SelfSignedCertificate* made = new (std::nothrow) SelfSignedCertificate;
     if (made == 0) {
         *error = "out of memory";

@@ -27,7 +27,7 @@ bool ReadDeviceName(char* out, uint32 size)
     name[bytes / sizeof name[0]] = L'\0';
     uint32 n = 0;
     for (; name[n] != L'\0' && n + 1 < size; ++n) {
-        out[n] = name[n] < 0x80 ? static_cast<char>(name[n]) : '?';
+        out[n] = name[n] <= 0xFF ? static_cast<char>(name[n]) : '?';
     }
     out[n] = '\0';
     return n > 0;
