@@ -69,6 +69,7 @@ ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber, TickSource tickSource)
       ended(false),
       generation(0),
       lookSoon(true),
+      lookNow(false),
       looking(false),
       wasPolling(false),
       lastPollWish(0),
@@ -192,7 +193,7 @@ void ChangeWatcher::NoteActivity()
         soon = !ActiveLocked(now);
         lastActivity = now;
         if (soon) {
-            lookSoon = true;
+            lookNow = true;
         }
     }
     if (soon) {
@@ -276,7 +277,7 @@ void ChangeWatcher::CopyPicture(RectList* rects, uint8* frameBuffer)
 int32 ChangeWatcher::MsUntilNextLook()
 {
     ScopedLock hold(&lock);
-    if (looking || lookSoon || !pendingReports.IsEmpty()) {
+    if (looking || lookSoon || lookNow || !pendingReports.IsEmpty()) {
         return 0;
     }
     const int32 left = static_cast<int32>(nextLook - Now());
@@ -615,7 +616,7 @@ uint32 ChangeWatcher::LookIfDue()
     {
         ScopedLock hold(&lock);
         const bool polling = !Elapsed(now, lastPollWish, PollingWishMs);
-        const bool due = lookSoon || !pendingReports.IsEmpty() ||
+        const bool due = lookSoon || lookNow || !pendingReports.IsEmpty() ||
                          (polling && static_cast<int32>(now - nextLook) >= 0);
         if (!polling) {
             wasPolling = false;
@@ -634,6 +635,7 @@ uint32 ChangeWatcher::LookIfDue()
             wasPolling = true;
         }
         lookSoon = false;
+        lookNow = false;
         idle = !ActiveLocked(now);
     }
     Look(complete);
