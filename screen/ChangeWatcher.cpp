@@ -644,7 +644,13 @@ uint32 ChangeWatcher::LookIfDue()
     const uint32 done = Now();
     NoteLookCost(complete, idle, done - now);
     ScopedLock hold(&lock);
-    nextLook = done + (ActiveLocked(done) ? static_cast<uint32>(ActiveIntervalMs) : idleIntervalMs);
+    const bool active = ActiveLocked(done);
+    nextLook = done + (active ? static_cast<uint32>(ActiveIntervalMs) : idleIntervalMs);
+    if (idle && active) {
+        // The thin idle sample found something new: the dense one at once, for the rest of
+        // the change (a line of text and the caret below it, say) that the thin one missed.
+        lookNow = true;
+    }
     return 0;
 }
 
