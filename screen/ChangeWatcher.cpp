@@ -23,14 +23,29 @@ const int32 SampleOrderTable[TileSize] = {
     0, 16, 8, 24, 4, 20, 12, 28, 2, 18, 10, 26, 6, 22, 14, 30,
     1, 17, 9, 25, 5, 21, 13, 29, 3, 19, 11, 27, 7, 23, 15, 31};
 
+// Idle looks are timed in groups this large before their pace is set from them.
+const uint32 IdleLooksPerMeasure = 16;
+
 bool Elapsed(uint32 now, uint32 since, uint32 ms)
 {
     return now - since >= ms;
 }
 
+uint32 PlatformTicks()
+{
+    return TickCountMs();
+}
+
+// The pace at which looks that take costMs stay within IdleCpuPercent of the time.
+uint32 PaceFor(uint32 costMs, uint32 floorMs)
+{
+    const uint32 pace = costMs * 100u / ChangeWatcher::IdleCpuPercent;
+    return pace > floorMs ? pace : floorMs;
+}
+
 }  // namespace
 
-ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber)
+ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber, TickSource tickSource)
     : WorkerThread(0),
       grabber(grabber),
       width(grabber->Width()),
@@ -40,25 +55,33 @@ ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber)
       picture(0),
       scratch(0),
       current(0),
+      ticks(tickSource != 0 ? tickSource : &PlatformTicks),
       sampleRows(0),
       uncountedPixels(0),
       marks(0),
       tilesPerRow(0),
       tileRows(0),
       sampleCursor(0),
+      sampleCount(0),
       stopRequested(false),
       started(false),
       stopped(false),
       ended(false),
       generation(0),
       lookSoon(true),
+      lookNow(false),
       looking(false),
       wasPolling(false),
       lastPollWish(0),
       lastActivity(0),
       lastComplete(0),
       nextLook(0),
-      intervalMs(ActiveIntervalMs),
+      tileChangedAt(0),
+      tileEverChanged(0),
+      idleLookMsSum(0),
+      idleLooksTimed(0),
+      idleIntervalMs(ActiveIntervalMs),
+      completeIntervalMs(CompleteLookMs),
       looks(0),
       completeLooks(0),
       pixelsRead(0),
@@ -78,25 +101,34 @@ ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber)
         tilesPerRow = (width + TileSize - 1) / TileSize;
         tileRows = (height + TileSize - 1) / TileSize;
         marks = new (std::nothrow) uint8[tilesPerRow * tileRows];
-        sampleRows = new (std::nothrow) int32[tileRows * SampleRowsPerLook];
+        sampleRows = new (std::nothrow) int32[tileRows * ActiveSampleRows];
+        tileChangedAt = new (std::nothrow) uint32[tilesPerRow * tileRows];
+        tileEverChanged = new (std::nothrow) uint8[tilesPerRow * tileRows];
     }
-    if (picture == 0 || current == 0 || marks == 0 || sampleRows == 0) {
+    if (picture == 0 || current == 0 || marks == 0 || sampleRows == 0 || tileChangedAt == 0 ||
+        tileEverChanged == 0) {
         delete[] picture;
         delete[] scratch;
         delete[] marks;
         delete[] sampleRows;
+        delete[] tileChangedAt;
+        delete[] tileEverChanged;
         picture = 0;
         scratch = 0;
         current = 0;
         marks = 0;
         sampleRows = 0;
+        tileChangedAt = 0;
+        tileEverChanged = 0;
         return;
     }
+    std::memset(tileChangedAt, 0, sizeof(uint32) * static_cast<size_t>(tilesPerRow * tileRows));
+    std::memset(tileEverChanged, 0, static_cast<size_t>(tilesPerRow * tileRows));
     std::memset(picture, 0, static_cast<size_t>(size));
     if (scratch != 0) {
         std::memset(scratch, 0, static_cast<size_t>(size));
     }
-    const uint32 now = TickCountMs();
+    const uint32 now = Now();
     lastPollWish = now - PollingWishMs;
     lastActivity = now - ActiveHoldMs;
     lastComplete = now - CompleteLookMs;
@@ -114,6 +146,8 @@ ChangeWatcher::~ChangeWatcher()
     delete[] scratch;
     delete[] marks;
     delete[] sampleRows;
+    delete[] tileChangedAt;
+    delete[] tileEverChanged;
 }
 
 void ChangeWatcher::StartLooking()
@@ -141,7 +175,7 @@ void ChangeWatcher::KeepPolling()
     bool resumed;
     {
         ScopedLock hold(&lock);
-        const uint32 now = TickCountMs();
+        const uint32 now = Now();
         resumed = Elapsed(now, lastPollWish, PollingWishMs);
         lastPollWish = now;
     }
@@ -155,11 +189,12 @@ void ChangeWatcher::NoteActivity()
     bool soon = false;
     {
         ScopedLock hold(&lock);
-        lastActivity = TickCountMs();
-        if (intervalMs > ActiveIntervalMs) {
-            intervalMs = ActiveIntervalMs;
-            lookSoon = true;
-            soon = true;
+        const uint32 now = Now();
+        // Waking from idle: the denser sample at once rather than at the idle pace.
+        soon = !ActiveLocked(now);
+        lastActivity = now;
+        if (soon) {
+            lookNow = true;
         }
     }
     if (soon) {
@@ -176,8 +211,7 @@ void ChangeWatcher::Report(const Rect& rect)
     {
         ScopedLock hold(&lock);
         pendingReports.AddRect(clipped);
-        lastActivity = TickCountMs();
-        intervalMs = ActiveIntervalMs;
+        lastActivity = Now();
     }
     wake.Set();
 }
@@ -187,7 +221,7 @@ void ChangeWatcher::LookSoon()
     {
         ScopedLock hold(&lock);
         lookSoon = true;
-        lastComplete = TickCountMs() - CompleteLookMs;
+        lastComplete = Now() - completeIntervalMs;
     }
     wake.Set();
 }
@@ -297,10 +331,10 @@ void ChangeWatcher::CopyArea(const Rect& rect, uint8* destination, int32 destina
 int32 ChangeWatcher::MsUntilNextLook()
 {
     ScopedLock hold(&lock);
-    if (looking || lookSoon || !pendingReports.IsEmpty()) {
+    if (looking || lookSoon || lookNow || !pendingReports.IsEmpty()) {
         return 0;
     }
-    const int32 left = static_cast<int32>(nextLook - TickCountMs());
+    const int32 left = static_cast<int32>(nextLook - Now());
     return left > 0 ? left : 0;
 }
 
@@ -379,7 +413,7 @@ void ChangeWatcher::NoteCompared(uint32 start, bool everything)
             sampledAt[i] = start;
         }
     } else {
-        for (int32 j = 0; j < SampleRowsPerLook; ++j) {
+        for (int32 j = 0; j < sampleCount; ++j) {
             sampledAt[SampleOffset(sampleCursor + j)] = start;
         }
     }
@@ -401,7 +435,7 @@ bool ChangeWatcher::SampleLook(RectList* found)
     // All of the look's scanlines in one transfer.
     int32 rowCount = 0;
     for (int32 band = 0; band < tileRows; ++band) {
-        for (int32 j = 0; j < SampleRowsPerLook; ++j) {
+        for (int32 j = 0; j < sampleCount; ++j) {
             const int32 y = band * TileSize + SampleOffset(sampleCursor + j);
             if (y < height) {
                 sampleRows[rowCount++] = y;
@@ -413,7 +447,7 @@ bool ChangeWatcher::SampleLook(RectList* found)
         const int32 bandTop = band * TileSize;
         const int32 bandBottom = bandTop + TileSize < height ? bandTop + TileSize : height;
         uint8* bandMarks = marks + band * tilesPerRow;
-        for (int32 j = 0; j < SampleRowsPerLook; ++j) {
+        for (int32 j = 0; j < sampleCount; ++j) {
             const int32 y = bandTop + SampleOffset(sampleCursor + j);
             if (y >= bandBottom) {
                 continue;
@@ -491,7 +525,9 @@ void ChangeWatcher::Look(bool complete)
         looking = true;
         reported.Union(pendingReports);
         pendingReports.Clear();
-        polling = !Elapsed(TickCountMs(), lastPollWish, PollingWishMs);
+        const uint32 now = Now();
+        polling = !Elapsed(now, lastPollWish, PollingWishMs);
+        sampleCount = ActiveLocked(now) ? ActiveSampleRows : IdleSampleRows;
     }
 
     RectList found;
@@ -505,11 +541,11 @@ void ChangeWatcher::Look(bool complete)
         }
     }
     complete = complete && polling;
-    const uint32 start = TickCountMs();
+    const uint32 start = Now();
     if (!complete && polling) {
         if (SampleLook(&found)) {
             NoteCompared(start, false);
-            sampleCursor = (sampleCursor + SampleRowsPerLook) % TileSize;
+            sampleCursor = (sampleCursor + static_cast<uint32>(sampleCount)) % TileSize;
         } else {
             complete = true;
         }
@@ -549,14 +585,69 @@ void ChangeWatcher::Publish(RectList* found, const Region& reported)
     polledLog[at].Union(polled);
     reportedLog[at].Clear();
     reportedLog[at].Union(reported);
-    if (!found->IsEmpty()) {
-        lastActivity = TickCountMs();
+    const uint32 now = Now();
+    if (NewChange(found, now)) {
+        lastActivity = now;
     }
     // Under the lock, so that a waker forgotten and closed is never woken.
     for (int32 i = 0; i < wakerCount; ++i) {
         SocketWake(wakers[i]);
     }
     wakerCount = 0;
+}
+
+bool ChangeWatcher::NewChange(RectList* found, uint32 now)
+{
+    // The tiles the change touched; a rectangle of FindChangedAreas lies inside one tile, but
+    // reported and merged ones may span several.
+    int32 touched = 0;
+    bool fresh = false;
+    Rect r;
+    for (bool more = found->First(&r); more; more = found->Next(&r)) {
+        for (int32 row = r.top / TileSize; row * TileSize < r.bottom && row < tileRows; ++row) {
+            for (int32 column = r.left / TileSize;
+                 column * TileSize < r.right && column < tilesPerRow; ++column) {
+                const int32 tile = row * tilesPerRow + column;
+                ++touched;
+                if (!tileEverChanged[tile] || Elapsed(now, tileChangedAt[tile], RepeatWindowMs)) {
+                    fresh = true;
+                }
+                tileEverChanged[tile] = 1;
+                tileChangedAt[tile] = now;
+            }
+        }
+    }
+    return fresh || touched > RepeatedAreaTiles;
+}
+
+bool ChangeWatcher::ActiveLocked(uint32 now) const
+{
+    return !Elapsed(now, lastActivity, ActiveHoldMs);
+}
+
+int32 ChangeWatcher::SampleRowsNow()
+{
+    ScopedLock hold(&lock);
+    return ActiveLocked(Now()) ? ActiveSampleRows : IdleSampleRows;
+}
+
+void ChangeWatcher::NoteLookCost(bool complete, bool idle, uint32 ms)
+{
+    ScopedLock hold(&lock);
+    if (complete) {
+        // One complete look is long enough to time by itself where its cost matters.
+        completeIntervalMs = PaceFor(ms, CompleteLookMs);
+        return;
+    }
+    if (!idle) {
+        return;
+    }
+    idleLookMsSum += ms;
+    if (++idleLooksTimed == IdleLooksPerMeasure) {
+        idleIntervalMs = PaceFor(idleLookMsSum / IdleLooksPerMeasure, ActiveIntervalMs);
+        idleLookMsSum = 0;
+        idleLooksTimed = 0;
+    }
 }
 
 void ChangeWatcher::LogStatistics(uint32 now)
@@ -576,52 +667,59 @@ void ChangeWatcher::LogStatistics(uint32 now)
     DebugLog(LogInfo, "screen looks %u, pixels read %u\n", looksNow, pixelsNow);
 }
 
+uint32 ChangeWatcher::LookIfDue()
+{
+    const uint32 now = Now();
+    bool complete = false;
+    bool idle;
+    {
+        ScopedLock hold(&lock);
+        const bool polling = !Elapsed(now, lastPollWish, PollingWishMs);
+        const bool due = lookSoon || lookNow || !pendingReports.IsEmpty() ||
+                         (polling && static_cast<int32>(now - nextLook) >= 0);
+        if (!polling) {
+            wasPolling = false;
+        }
+        if (!due) {
+            const int32 left = static_cast<int32>(nextLook - now);
+            return left > 0 && static_cast<uint32>(left) < SleepStepMs ? static_cast<uint32>(left)
+                                                                        : SleepStepMs;
+        }
+        if (polling) {
+            // Polling that starts again begins with the whole screen.
+            complete = !wasPolling || lookSoon || Elapsed(now, lastComplete, completeIntervalMs);
+            if (complete) {
+                lastComplete = now;
+            }
+            wasPolling = true;
+        }
+        lookSoon = false;
+        lookNow = false;
+        idle = !ActiveLocked(now);
+    }
+    Look(complete);
+    LogStatistics(now);
+
+    const uint32 done = Now();
+    NoteLookCost(complete, idle, done - now);
+    ScopedLock hold(&lock);
+    const bool active = ActiveLocked(done);
+    nextLook = done + (active ? static_cast<uint32>(ActiveIntervalMs) : idleIntervalMs);
+    if (idle && active) {
+        // The thin idle sample found something new: the dense one at once, for the rest of
+        // the change (a line of text and the caret below it, say) that the thin one missed.
+        lookNow = true;
+    }
+    return 0;
+}
+
 uint32 ChangeWatcher::Run()
 {
     while (!stopRequested.Get()) {
-        const uint32 now = TickCountMs();
-        bool due;
-        bool complete = false;
-        uint32 sleepMs = SleepStepMs;
-        {
-            ScopedLock hold(&lock);
-            const bool polling = !Elapsed(now, lastPollWish, PollingWishMs);
-            due = lookSoon || !pendingReports.IsEmpty() ||
-                  (polling && static_cast<int32>(now - nextLook) >= 0);
-            if (due && polling) {
-                // Polling that starts again begins with the whole screen.
-                complete = !wasPolling || lookSoon || Elapsed(now, lastComplete, CompleteLookMs);
-                if (complete) {
-                    lastComplete = now;
-                }
-                wasPolling = true;
-            }
-            if (!polling) {
-                wasPolling = false;
-            }
-            lookSoon = false;
-            if (!due) {
-                const int32 left = static_cast<int32>(nextLook - now);
-                if (left > 0 && static_cast<uint32>(left) < sleepMs) {
-                    sleepMs = static_cast<uint32>(left);
-                }
-            }
-        }
-        if (!due) {
+        const uint32 sleepMs = LookIfDue();
+        if (sleepMs > 0) {
             wake.Wait(sleepMs);
-            continue;
         }
-        Look(complete);
-        LogStatistics(now);
-
-        const uint32 done = TickCountMs();
-        ScopedLock hold(&lock);
-        if (!Elapsed(done, lastActivity, ActiveHoldMs)) {
-            intervalMs = ActiveIntervalMs;
-        } else if (intervalMs < CompleteLookMs) {
-            intervalMs = intervalMs * 2 < CompleteLookMs ? intervalMs * 2 : CompleteLookMs;
-        }
-        nextLook = done + static_cast<uint32>(intervalMs);
     }
     return 0;
 }

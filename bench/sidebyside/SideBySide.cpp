@@ -2,15 +2,20 @@
 // driven by the same measuring viewers (Hextile, 32 bits per pixel, depth 24). For each
 // scenario and server: latency from a change written to the file until a viewer's picture
 // shows it (median, p95), changes delivered, the server's CPU per update and per minute, bytes
-// per update and, for this server, the pixels it read from the display per second.
+// per update, the server's memory (resident set at the end of the run, viewers connected)
+// and, for this server, the pixels it read from the display per second.
 //
-//   typing   the typing frames, one step every 200 ms (5 Hz)
+//   typing   the typing frames 0 to 4 and back, one step every 200 ms (5 Hz)
+//   jump     the typing frames 0 to 4 and then straight back to 0 (the largest step), 5 Hz
+//   quiet    the typing steps, each after a quiet second (one every 1.2 s)
 //   whole    the whole screen changes every 500 ms (two captured screens in turn)
 //   idle     nothing changes
 //   pointer  typing, while the first viewer sends pointer events at 20 Hz
 //
-// Each scenario runs with 1, 4 and 16 viewers where asked. Every loop is bounded by the run's
-// length; viewers and the servers are on the loopback only.
+// typing, jump and quiet run with each of the viewer counts asked for; the others with one.
+// --sizes adds idle runs on screens of other sizes (the desktop picture repeated), each with
+// its own pair of servers. Every loop is bounded by the run's length; viewers and the servers
+// are on the loopback only.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -45,8 +50,9 @@ using wirebench::ScreenWidth;
 const char* const Usage =
     "usage: vts_sidebyside_bench --vtswce PATH [options]\n"
     "  --seconds S        length of each run (default 20)\n"
-    "  --scenarios LIST   of typing,whole,idle,pointer (default all)\n"
-    "  --viewers LIST     viewer counts for typing (default 1,4,16); the others use 1\n"
+    "  --scenarios LIST   of typing,jump,quiet,whole,idle,pointer (default all)\n"
+    "  --viewers LIST     viewer counts for typing, jump and quiet (default 1,4,16)\n"
+    "  --sizes LIST       WxH screens for extra idle runs (default none), e.g. 800x480,1920x1080\n"
     "  --servers LIST     of vts,x11vnc (default both)\n"
     "  --screens DIR      where the unpacked test screens are\n"
     "  --wrap 'CMD ...'   start this server under a command (a profiler)\n";
@@ -210,6 +216,20 @@ bool LastPixelsRead(const std::string& logPath, uint32_t* pixels)
     return found;
 }
 
+// The process's resident set in MB; -1 when unknown.
+double ResidentMb(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned long kb = 0;
+        if (std::sscanf(line.c_str(), "VmRSS: %lu kB", &kb) == 1) {
+            return double(kb) / 1024.0;
+        }
+    }
+    return -1;
+}
+
 double Percentile(std::vector<double> values, double p)
 {
     if (values.empty()) {
@@ -233,6 +253,8 @@ struct Row {
     double cpuPerMinute = -1;
     double bytesPerUpdate = -1;
     double pixelsPerSecond = -1;
+    double residentMb = -1;
+    std::string size = "1024x768";
     bool exact = true;
 };
 
@@ -290,9 +312,12 @@ Row RunScenario(const Server& server, const std::string& scenario, int viewerCou
     const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(
                                               std::chrono::duration<double>(seconds));
 
-    const bool typing = scenario == "typing" || scenario == "pointer";
+    const bool quiet = scenario == "quiet";
+    const bool typing = scenario == "typing" || scenario == "pointer" || scenario == "jump" || quiet;
     const bool whole = scenario == "whole";
-    const auto period = std::chrono::milliseconds(typing ? 200 : 500);
+    const std::vector<wirebench::TypingStep>& typingSteps =
+        scenario == "jump" ? frames.JumpSteps() : frames.Steps();
+    const auto period = std::chrono::milliseconds(quiet ? 1200 : typing ? 200 : 500);
     const std::vector<uint8_t>* last = &frames.Frame(0);
     size_t step = 0;
     Clock::time_point next = start + period;
@@ -303,7 +328,7 @@ Row RunScenario(const Server& server, const std::string& scenario, int viewerCou
         }
         next += period;
         if (typing) {
-            const wirebench::TypingStep& s = frames.Steps()[step++ % frames.Steps().size()];
+            const wirebench::TypingStep& s = typingSteps[step++ % typingSteps.size()];
             file->WriteRows(frames.Frame(s.to), s);
             std::lock_guard<std::mutex> hold(changes.mutex);
             changes.written.push_back(Clock::now());
@@ -323,6 +348,7 @@ Row RunScenario(const Server& server, const std::string& scenario, int viewerCou
         }
     }
     const double elapsed = Seconds(Clock::now() - start);
+    row.residentMb = ResidentMb(server.pid);
     double cpu1 = 0;
     const bool cpuKnown = wirebench::ProcessCpuSeconds(server.pid, &cpu1);
     const uint64_t bytes1 = counting ? counter.Bytes() : 0;
@@ -366,6 +392,102 @@ Row RunScenario(const Server& server, const std::string& scenario, int viewerCou
     return row;
 }
 
+// One viewer, nothing changing: the servers' idle cost on a screen of any size.
+Row RunIdle(const Server& server, double seconds, const std::string& size)
+{
+    Row row;
+    row.scenario = "idle";
+    row.server = server.name;
+    row.viewers = 1;
+    row.size = size;
+    Changes none;
+    Viewer viewer(server.port, &none);
+    if (!viewer.Connect()) {
+        std::fprintf(stderr, "%s: the viewer could not connect\n", server.name.c_str());
+        row.exact = false;
+        return row;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    std::atomic<bool> stop{false};
+    std::thread thread([&] { viewer.Run(&stop); });
+    double cpu0 = 0;
+    wirebench::ProcessCpuSeconds(server.pid, &cpu0);
+    const Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double elapsed = Seconds(Clock::now() - start);
+    row.residentMb = ResidentMb(server.pid);
+    double cpu1 = 0;
+    if (wirebench::ProcessCpuSeconds(server.pid, &cpu1)) {
+        row.cpuPerMinute = (cpu1 - cpu0) * 60.0 / elapsed;
+    }
+    stop = true;
+    thread.join();
+    row.updates = viewer.result.updates;
+    return row;
+}
+
+// This server and x11vnc on the file at path, a screen of w x h x 32.
+struct ServerPair {
+    wirebench::ServerUnderTest vts;
+    std::unique_ptr<testsupport::Process> x11vnc;
+    Server ours;
+    Server theirs;
+
+    bool Start(const std::string& vtswce, const std::vector<std::string>& wrap,
+               const std::vector<std::string>& servers, const std::string& path, int w, int h,
+               const std::string& logPath)
+    {
+        const std::string geometry = std::to_string(w) + "x" + std::to_string(h) + "x32";
+        std::string error;
+        ours = Server{"vts", 0, 0, logPath};
+        theirs = Server{"x11vnc", 0, 0, ""};
+        if (std::find(servers.begin(), servers.end(), "vts") != servers.end()) {
+            // This server logs its looks at level 9 into a file of its own.
+            setenv("VTS_LOG", logPath.c_str(), 1);
+            setenv("VTS_LOG_LEVEL", "9", 1);
+            const bool started = vts.Start(vtswce, wrap, "file:" + path + ":" + geometry, &error, {"-m=100"});
+            unsetenv("VTS_LOG");
+            unsetenv("VTS_LOG_LEVEL");
+            if (!started) {
+                std::fprintf(stderr, "vtswce: %s\n", error.c_str());
+                return false;
+            }
+            ours.port = vts.ViewerPort();
+            ours.pid = vts.Pid();
+        }
+        if (std::find(servers.begin(), servers.end(), "x11vnc") != servers.end()) {
+            theirs.port = testsupport::FreeTcpPort();
+            x11vnc = std::make_unique<testsupport::Process>(std::vector<std::string>{
+                "x11vnc", "-rawfb", "map:" + path + "@" + geometry, "-nocursor", "-rfbport",
+                std::to_string(theirs.port), "-localhost", "-forever", "-shared", "-nopw", "-norc",
+                "-q"});
+            theirs.pid = x11vnc->Pid();
+            const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+            while (!testsupport::PortListens(theirs.port) && Clock::now() < end && x11vnc->Running()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (!testsupport::PortListens(theirs.port)) {
+                std::fprintf(stderr, "x11vnc did not start: %s\n", x11vnc->Output().c_str());
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+// The 1024 x 768 picture repeated (or cut) to w x h.
+std::vector<uint8_t> Resized(const std::vector<uint8_t>& image, int w, int h)
+{
+    std::vector<uint8_t> out(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            std::memcpy(&out[(size_t(y) * w + x) * 4],
+                        &image[(size_t(y % ScreenHeight) * ScreenWidth + (x % ScreenWidth)) * 4], 4);
+        }
+    }
+    return out;
+}
+
 std::string Figure(double v, const char* format)
 {
     if (v < 0) {
@@ -392,11 +514,12 @@ int main(int argc, char** argv)
 {
     std::string vtswce;
     double seconds = 20;
-    std::vector<std::string> scenarios{"typing", "whole", "idle", "pointer"};
+    std::vector<std::string> scenarios{"typing", "jump", "quiet", "whole", "idle", "pointer"};
     std::vector<int> viewerCounts{1, 4, 16};
     std::vector<std::string> servers{"vts", "x11vnc"};
     std::string screensDir = VTS_SCREENS_DIR;
     std::vector<std::string> wrap;
+    std::vector<std::string> sizes;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
@@ -411,6 +534,8 @@ int main(int argc, char** argv)
             for (const std::string& n : Split(argv[++i])) {
                 viewerCounts.push_back(std::atoi(n.c_str()));
             }
+        } else if (a == "--sizes" && more) {
+            sizes = Split(argv[++i]);
         } else if (a == "--servers" && more) {
             servers = Split(argv[++i]);
         } else if (a == "--screens" && more) {
@@ -452,83 +577,83 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // This server logs its looks at level 9 into a file of its own.
-    const std::string logPath = dir.Path() + "/vtswce.log";
-    setenv("VTS_LOG", logPath.c_str(), 1);
-    setenv("VTS_LOG_LEVEL", "9", 1);
-    wirebench::ServerUnderTest vts;
-    Server ours{"vts", 0, 0, logPath};
-    if (std::find(servers.begin(), servers.end(), "vts") != servers.end()) {
-        if (!vts.Start(vtswce, wrap, "file:" + path + ":1024x768x32", &error, {"-m=16"})) {
-            std::fprintf(stderr, "vtswce: %s\n", error.c_str());
-            return 1;
-        }
-        ours.port = vts.ViewerPort();
-        ours.pid = vts.Pid();
-    }
-    unsetenv("VTS_LOG");
-    unsetenv("VTS_LOG_LEVEL");
-
-    std::unique_ptr<testsupport::Process> x11vnc;
-    Server theirs{"x11vnc", 0, 0, ""};
-    if (std::find(servers.begin(), servers.end(), "x11vnc") != servers.end()) {
-        theirs.port = testsupport::FreeTcpPort();
-        x11vnc = std::make_unique<testsupport::Process>(std::vector<std::string>{
-            "x11vnc", "-rawfb", "map:" + path + "@1024x768x32", "-nocursor", "-rfbport",
-            std::to_string(theirs.port), "-localhost", "-forever", "-shared", "-nopw", "-norc",
-            "-q"});
-        theirs.pid = x11vnc->Pid();
-        const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
-        while (!testsupport::PortListens(theirs.port) && Clock::now() < end && x11vnc->Running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!testsupport::PortListens(theirs.port)) {
-            std::fprintf(stderr, "x11vnc did not start: %s\n", x11vnc->Output().c_str());
-            return 1;
-        }
-    }
-
     std::vector<Row> rows;
-    for (const std::string& scenario : scenarios) {
-        const std::vector<int> counts = scenario == "typing" ? viewerCounts : std::vector<int>{1};
-        for (int n : counts) {
-            for (const Server* s : {&ours, &theirs}) {
-                if (s->port == 0) {
-                    continue;
+    {
+        ServerPair pair;
+        if (!pair.Start(vtswce, wrap, servers, path, ScreenWidth, ScreenHeight,
+                        dir.Path() + "/vtswce.log")) {
+            return 1;
+        }
+        for (const std::string& scenario : scenarios) {
+            const bool counted = scenario == "typing" || scenario == "jump" || scenario == "quiet";
+            const std::vector<int> counts = counted ? viewerCounts : std::vector<int>{1};
+            for (int n : counts) {
+                for (const Server* s : {&pair.ours, &pair.theirs}) {
+                    if (s->port == 0) {
+                        continue;
+                    }
+                    std::fprintf(stderr, "%s, %d viewer(s), %s ...\n", scenario.c_str(), n, s->name.c_str());
+                    rows.push_back(RunScenario(*s, scenario, n, seconds, &file, frames, wholeA, wholeB));
                 }
-                std::fprintf(stderr, "%s, %d viewer(s), %s ...\n", scenario.c_str(), n, s->name.c_str());
-                rows.push_back(RunScenario(*s, scenario, n, seconds, &file, frames, wholeA, wholeB));
             }
         }
     }
+    for (const std::string& size : sizes) {
+        int w = 0;
+        int h = 0;
+        if (std::sscanf(size.c_str(), "%dx%d", &w, &h) != 2 || w < 64 || h < 64 || w > 4096 || h > 4096) {
+            std::fprintf(stderr, "size %s not understood\n", size.c_str());
+            return 2;
+        }
+        const std::string sized = dir.Path() + "/screen-" + size + ".xrgb";
+        wirebench::ScreenFile other;
+        if (!other.Create(sized, Resized(wholeA, w, h))) {
+            std::fprintf(stderr, "cannot write %s\n", sized.c_str());
+            return 1;
+        }
+        ServerPair pair;
+        if (!pair.Start(vtswce, wrap, servers, sized, w, h, dir.Path() + "/vtswce-" + size + ".log")) {
+            return 1;
+        }
+        for (const Server* s : {&pair.ours, &pair.theirs}) {
+            if (s->port == 0) {
+                continue;
+            }
+            std::fprintf(stderr, "idle at %s, %s ...\n", size.c_str(), s->name.c_str());
+            rows.push_back(RunIdle(*s, seconds, size));
+        }
+    }
 
-    std::printf("| scenario | viewers | server | latency median / p95 ms | changes delivered | "
+    std::printf("| scenario | screen | viewers | server | latency median / p95 ms | changes delivered | "
                 "updates | CPU ms per update | CPU s per minute | bytes per update | "
-                "pixels read per s | exact |\n");
-    std::printf("|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---|\n");
+                "pixels read per s | memory MB | exact |\n");
+    std::printf("|---|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
     for (const Row& r : rows) {
-        std::printf("| %s | %d | %s | %s / %s | %d of %d | %d | %s | %s | %s | %s | %s |\n",
-                    r.scenario.c_str(), r.viewers, r.server.c_str(), Figure(r.median, "%.0f").c_str(),
-                    Figure(r.p95, "%.0f").c_str(), r.delivered, r.changes, r.updates,
-                    Figure(r.cpuPerUpdateMs, "%.2f").c_str(), Figure(r.cpuPerMinute, "%.3f").c_str(),
-                    Figure(r.bytesPerUpdate, "%.0f").c_str(), Figure(r.pixelsPerSecond, "%.3g").c_str(),
+        std::printf("| %s | %s | %d | %s | %s / %s | %d of %d | %d | %s | %s | %s | %s | %s | %s |\n",
+                    r.scenario.c_str(), r.size.c_str(), r.viewers, r.server.c_str(),
+                    Figure(r.median, "%.0f").c_str(), Figure(r.p95, "%.0f").c_str(), r.delivered,
+                    r.changes, r.updates, Figure(r.cpuPerUpdateMs, "%.2f").c_str(),
+                    Figure(r.cpuPerMinute, "%.3f").c_str(), Figure(r.bytesPerUpdate, "%.0f").c_str(),
+                    Figure(r.pixelsPerSecond, "%.3g").c_str(), Figure(r.residentMb, "%.1f").c_str(),
                     r.exact ? "yes" : "NO");
     }
     // Ratios, this server over x11vnc, for the rows both ran.
-    std::printf("\n| scenario | viewers | latency median | latency p95 | CPU per update | "
-                "CPU per minute | bytes per update |\n|---|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("\n| scenario | screen | viewers | latency median | latency p95 | CPU per update | "
+                "CPU per minute | bytes per update | memory |\n"
+                "|---|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (size_t i = 0; i + 1 < rows.size(); ++i) {
         const Row& a = rows[i];
         const Row& b = rows[i + 1];
         if (a.server != "vts" || b.server != "x11vnc" || a.scenario != b.scenario ||
-            a.viewers != b.viewers) {
+            a.viewers != b.viewers || a.size != b.size) {
             continue;
         }
-        std::printf("| %s | %d | %s | %s | %s | %s | %s |\n", a.scenario.c_str(), a.viewers,
-                    Ratio(a.median, b.median).c_str(), Ratio(a.p95, b.p95).c_str(),
-                    Ratio(a.cpuPerUpdateMs, b.cpuPerUpdateMs).c_str(),
+        std::printf("| %s | %s | %d | %s | %s | %s | %s | %s | %s |\n", a.scenario.c_str(),
+                    a.size.c_str(), a.viewers, Ratio(a.median, b.median).c_str(),
+                    Ratio(a.p95, b.p95).c_str(), Ratio(a.cpuPerUpdateMs, b.cpuPerUpdateMs).c_str(),
                     Ratio(a.cpuPerMinute, b.cpuPerMinute).c_str(),
-                    Ratio(a.bytesPerUpdate, b.bytesPerUpdate).c_str());
+                    Ratio(a.bytesPerUpdate, b.bytesPerUpdate).c_str(),
+                    Ratio(a.residentMb, b.residentMb).c_str());
     }
     return 0;
 }

@@ -89,6 +89,10 @@ bool TypingFrames::Load(const std::string& dir, std::string* error)
         }
         steps.push_back(step);
     }
+    for (int i = 0; i < TypingFrameCount; ++i) {
+        const int to = (i + 1) % TypingFrameCount;
+        jumpSteps.push_back(TypingStep{i, to, Difference(frames[i], frames[to])});
+    }
     return true;
 }
 

@@ -37,10 +37,14 @@ public:
     // 0 -> 1 -> ... -> 4 -> 3 -> ... -> 0: each step is what typing (or deleting) a few
     // characters changes, and the cycle can repeat without a large jump.
     const std::vector<TypingStep>& Steps() const { return steps; }
+    // 0 -> 1 -> ... -> 4 -> 0: the same typing, and then everything typed taken back in one
+    // step, the largest.
+    const std::vector<TypingStep>& JumpSteps() const { return jumpSteps; }
 
 private:
     std::vector<std::vector<uint8_t>> frames;
     std::vector<TypingStep> steps;
+    std::vector<TypingStep> jumpSteps;
 };
 
 // The file behind a file:PATH:1024x768x32 screen, rewritten in place (the server reads it

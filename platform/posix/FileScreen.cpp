@@ -109,6 +109,7 @@ FileScreen::FileScreen(const char* screenPath, int32 width, int32 height, int32 
 
 FileScreen::~FileScreen()
 {
+    mapping.Unmap();
     if (fd >= 0)
         close(fd);
 }
@@ -121,8 +122,9 @@ bool FileScreen::OpenCurrent()
         NoteUsable(&pixelsRefused);
         return false;
     }
-    if (fd >= 0 && now.st_dev == device && now.st_ino == inode)
+    if (fd >= 0 && now.st_dev == device && now.st_ino == inode && mapping.Mapped())
         return true;
+    mapping.Unmap();
     if (fd >= 0)
         close(fd);
     struct stat opened;
@@ -131,33 +133,45 @@ bool FileScreen::OpenCurrent()
         return false;
     device = opened.st_dev;
     inode = opened.st_ino;
+    // The whole screen, whatever the file's size now: pages past its end are never touched.
+    if (!mapping.Map(fd, NativeRowBytes(Width(), Depth()) * Height())) {
+        close(fd);
+        fd = -1;
+        return false;
+    }
     return true;
+}
+
+bool FileScreen::CopyRows(const int32* rows, int32 top, int32 count, uint8* out)
+{
+    const long rowBytes = NativeRowBytes(Width(), Depth());
+    // A file cut short during the copy is measured again; one that keeps shrinking under
+    // the reads fails the transfer rather than holding it.
+    for (int32 attempt = 0; attempt < 3; ++attempt) {
+        const long size = mapping.FileSize();
+        if (size < 0)
+            return false;
+        bool whole = true;
+        if (rows == 0) {
+            whole = mapping.Copy(rowBytes * top, rowBytes * count, size, out);
+        } else {
+            for (int32 i = 0; i < count && whole; ++i)
+                whole = mapping.Copy(rowBytes * rows[i], rowBytes, size, out + rowBytes * i);
+        }
+        if (whole)
+            return true;
+    }
+    return false;
 }
 
 bool FileScreen::ReadRows(int32 top, int32 count, uint8* out)
 {
-    if (!OpenCurrent())
-        return false;
-    const long rowBytes = NativeRowBytes(Width(), Depth());
-    const long size = rowBytes * count;
-    const long got = ReadAt(fd, out, size, rowBytes * top);
-    if (got < size)
-        std::memset(out + got, 0, size - got);
-    return true;
+    return OpenCurrent() && CopyRows(0, top, count, out);
 }
 
 bool FileScreen::ReadScanlines(const int32* rows, int32 count, uint8* out)
 {
-    if (!OpenCurrent())
-        return false;
-    const long rowBytes = NativeRowBytes(Width(), Depth());
-    for (int32 i = 0; i < count; ++i) {
-        uint8* row = out + rowBytes * i;
-        const long got = ReadAt(fd, row, rowBytes, rowBytes * rows[i]);
-        if (got < rowBytes)
-            std::memset(row + got, 0, rowBytes - got);
-    }
-    return true;
+    return OpenCurrent() && CopyRows(rows, 0, count, out);
 }
 
 void FileScreen::ReadPalette(RgbQuad out[256])

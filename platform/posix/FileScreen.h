@@ -1,6 +1,7 @@
 #ifndef VTS_PLATFORM_POSIX_FILESCREEN_H
 #define VTS_PLATFORM_POSIX_FILESCREEN_H
 
+#include "platform/posix/GuardedMapping.h"
 #include "platform/posix/HostScreen.h"
 
 // A screen whose pixels live in a file, top row first, in the layout of its depth; palette
@@ -8,7 +9,8 @@
 // DefaultPalette. Both files are read afresh at every call, so whatever rewrites them (in
 // place or by renaming a new file over them) changes the screen at the next capture. Only the
 // rows asked for are read, as a display driver reads only the area it copies: the pixel file
-// stays open between calls and is opened again when another file has taken its name. A name
+// stays open and mapped between calls (its size checked at every read, so that a file cut
+// short reads as black past its end) and is opened again when another file has taken its name. A name
 // that leads to anything but a regular file (a FIFO, a device) is refused without waiting on
 // it, as if the file were missing, and the log says so once until the name leads elsewhere.
 class FileScreen : public HostScreen {
@@ -24,11 +26,14 @@ public:
 
 private:
     bool OpenCurrent();
+    // Rows rows[i] (or top + i without a list) from the mapping, rowBytes each, into out.
+    bool CopyRows(const int32* rows, int32 top, int32 count, uint8* out);
 
     char path[HostScreenPathMax];
     int fd;
     uint64 device;
     uint64 inode;
+    GuardedMapping mapping;
 };
 
 #endif

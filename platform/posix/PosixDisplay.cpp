@@ -43,6 +43,10 @@ struct DibSection : GraphicsObject {
     int32 colourCount;
     NearestColour nearest;
     DisplayContext* selectedInto;
+    // Tells bitmaps apart, also one made where a deleted one was, and counts the changes of
+    // its colour table: what a transfer's conversion into it depends on.
+    uint32 serial;
+    uint32 tableVersion;
 };
 
 struct DisplayContext {
@@ -55,6 +59,16 @@ struct DisplayContext {
     uint8* rows;
     long rowsCapacity;
     RowConverter converter;
+    // Screen DC: the screen's pixels as the last transfers read them, per row, so that a row
+    // that is the same again is not converted again (as a display driver keeps what it has
+    // copied). shadowValid marks the rows whose whole width was converted into the bitmap
+    // shadowDib at shadowTable with shadowPalette; any other bitmap, table or palette makes
+    // every row unknown again.
+    uint8* shadow;
+    uint8* shadowValid;
+    uint32 shadowDib;
+    uint32 shadowTable;
+    RgbQuad shadowPalette[256];
     // Memory DC: the logical palette that palette-index colour tables refer to (GDI's
     // default palette, as every new DC has it), and its bitmap.
     RgbQuad palette[256];
@@ -92,6 +106,7 @@ GraphicsObject stockBitmap = {TagStockBitmap};
 
 pthread_mutex_t seamLock = PTHREAD_MUTEX_INITIALIZER;
 int32 failingDibSections = 0;
+uint32 dibSerials = 0;
 uint32 transferDelayMs = 0;
 
 // The test seam's slow display: a transfer takes this much longer.
@@ -223,6 +238,10 @@ DisplayDc DisplayGetScreenDc()
     dc->depth = dc->screen->Depth();
     dc->rows = 0;
     dc->rowsCapacity = 0;
+    dc->shadow = 0;
+    dc->shadowValid = 0;
+    dc->shadowDib = 0;
+    dc->shadowTable = 0;
     SelectDefaultPalette(dc);
     dc->selected = &stockBitmap;
     return dc;
@@ -236,6 +255,8 @@ void DisplayReleaseScreenDc(DisplayDc screenDc)
     dc->tag = 0;
     delete dc->screen;
     delete[] dc->rows;
+    delete[] dc->shadow;
+    delete[] dc->shadowValid;
     delete dc;
 }
 
@@ -254,6 +275,10 @@ DisplayDc DisplayCreateMemoryDc(DisplayDc screenDc)
     dc->screen = 0;
     dc->rows = 0;
     dc->rowsCapacity = 0;
+    dc->shadow = 0;
+    dc->shadowValid = 0;
+    dc->shadowDib = 0;
+    dc->shadowTable = 0;
     // Not the screen's palette: a new DC holds the default one until a program selects its
     // own, which the server never does.
     SelectDefaultPalette(dc);
@@ -321,6 +346,10 @@ DisplayObject DisplayCreateDibSection(DisplayDc memoryDc, const void* descriptio
     dib->tag = TagDibSection;
     dib->pixels = 0;
     dib->selectedInto = 0;
+    dib->tableVersion = 0;
+    pthread_mutex_lock(&seamLock);
+    dib->serial = ++dibSerials;
+    pthread_mutex_unlock(&seamLock);
     std::memset(&dib->layout, 0, sizeof(dib->layout));
     const DisplayContext* dc = AsDc(memoryDc, TagMemoryDc);
     if (!Describe(static_cast<const uint8*>(description), colourTableForm, dc, dib)) {
@@ -387,8 +416,38 @@ bool HoldRows(DisplayContext* source, long needed)
     return source->rows != 0;
 }
 
+// The shadow of source's rows for transfers into dib with palette; false without one (packed
+// pixels, whose bytes hold neighbours a transfer did not convert, or no memory).
+bool HoldShadow(DisplayContext* source, const DibSection* dib, const RgbQuad* palette)
+{
+    if (source->depth < 8)
+        return false;
+    if (source->shadow == 0) {
+        const long size = NativeRowBytes(source->width, source->depth) * source->height;
+        source->shadow = new (std::nothrow) uint8[size];
+        source->shadowValid = new (std::nothrow) uint8[source->height];
+        if (source->shadow == 0 || source->shadowValid == 0) {
+            delete[] source->shadow;
+            delete[] source->shadowValid;
+            source->shadow = 0;
+            source->shadowValid = 0;
+            return false;
+        }
+        source->shadowDib = 0;
+    }
+    if (source->shadowDib != dib->serial || source->shadowTable != dib->tableVersion ||
+        std::memcmp(source->shadowPalette, palette, sizeof(source->shadowPalette)) != 0) {
+        std::memset(source->shadowValid, 0, source->height);
+        source->shadowDib = dib->serial;
+        source->shadowTable = dib->tableVersion;
+        std::memcpy(source->shadowPalette, palette, sizeof(source->shadowPalette));
+    }
+    return true;
+}
+
 // Reads count screen rows (rows[i], or top + i without a list) and converts columns
-// left .. right - 1 of each into the bitmap.
+// left .. right - 1 of each into the bitmap, those only that differ from what the bitmap
+// already holds.
 bool Transfer(DibSection* dib, DisplayContext* source, int32 left, int32 right, int32 top,
               const int32* rows, int32 count)
 {
@@ -403,10 +462,24 @@ bool Transfer(DibSection* dib, DisplayContext* source, int32 left, int32 right, 
         return false;
     if (!source->converter.Prepare(source->depth, palette, dib->layout, source->width))
         return false;
+    const bool shadowing = HoldShadow(source, dib, palette);
+    const long pixelBytes = source->depth / 8;
+    const size_t from = static_cast<size_t>(left * pixelBytes);
+    const size_t span = static_cast<size_t>((right - left) * pixelBytes);
+    const bool wholeRows = left == 0 && right == source->width;
     for (int32 i = 0; i < count; ++i) {
         const int32 row = rows != 0 ? rows[i] : top + i;
+        const uint8* native = source->rows + i * nativeRowBytes;
+        if (shadowing) {
+            uint8* kept = source->shadow + static_cast<long>(row) * nativeRowBytes;
+            if (source->shadowValid[row] && std::memcmp(kept + from, native + from, span) == 0)
+                continue;
+            std::memcpy(kept + from, native + from, span);
+            if (wholeRows)
+                source->shadowValid[row] = 1;
+        }
         const int32 dibRow = dib->topDown ? row : dib->height - 1 - row;
-        source->converter.Convert(source->rows + i * nativeRowBytes, left, right - left,
+        source->converter.Convert(native, left, right - left,
                                   dib->pixels + static_cast<long>(dibRow) * dib->rowBytes);
     }
     return true;
@@ -509,6 +582,7 @@ int32 DisplaySetDibColourTable(DisplayDc memoryDc, int32 first, int32 count,
     std::memcpy(dib->colours + first, colours, n * sizeof(RgbQuad));
     for (int32 i = first; i < first + n; ++i)
         dib->colours[i].reserved = 0;
+    ++dib->tableVersion;
     dib->nearest.SetTable(dib->colours, dib->colourCount);
     return n;
 }

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <new>
+
 // GDI as the device has it. Our records mirror GDI's own, so they are handed over as they are.
 
 typedef char StaticCheckRect[sizeof(DisplayRect) == sizeof(RECT) ? 1 : -1];
@@ -81,15 +84,79 @@ bool DisplayBlockTransfer(DisplayDc memoryDc, int32 x, int32 y, int32 w, int32 h
     return BitBlt(AsDc(memoryDc), x, y, w, h, AsDc(screenDc), x, y, SRCCOPY) != 0;
 }
 
-bool DisplayBlockTransferRows(DisplayDc memoryDc, int32 x, int32 w, const int32* rows,
-                              int32 count, DisplayDc screenDc)
+namespace {
+
+bool TransferRowsOneByOne(HDC memoryDc, int32 x, int32 w, const int32* rows, int32 count,
+                          HDC screenDc)
 {
     bool ok = true;
     for (int32 i = 0; i < count; ++i) {
-        if (BitBlt(AsDc(memoryDc), x, rows[i], w, 1, AsDc(screenDc), x, rows[i], SRCCOPY) == 0)
+        if (BitBlt(memoryDc, x, rows[i], w, 1, screenDc, x, rows[i], SRCCOPY) == 0)
             ok = false;
     }
     return ok;
+}
+
+}  // namespace
+
+// One BitBlt for all the rows, clipped to them: each call into GDI costs far more on the device
+// than the copy of a scanline, and the clip keeps the copy to the listed rows (reading the
+// rows between them would cost display-memory bandwidth instead).
+bool DisplayBlockTransferRows(DisplayDc memoryDc, int32 x, int32 w, const int32* rows,
+                              int32 count, DisplayDc screenDc)
+{
+    if (count <= 0)
+        return true;
+    if (count == 1)
+        return TransferRowsOneByOne(AsDc(memoryDc), x, w, rows, count, AsDc(screenDc));
+    const size_t bytes = sizeof(RGNDATAHEADER) + sizeof(RECT) * static_cast<size_t>(count);
+    uint8* block = new (std::nothrow) uint8[bytes];
+    if (block == 0)
+        return TransferRowsOneByOne(AsDc(memoryDc), x, w, rows, count, AsDc(screenDc));
+    RGNDATAHEADER header;
+    std::memset(&header, 0, sizeof(header));
+    header.dwSize = sizeof(RGNDATAHEADER);
+    header.iType = RDH_RECTANGLES;
+    // The rows in ascending order, each once, as a region's rectangles are kept.
+    RECT* rects = reinterpret_cast<RECT*>(block + sizeof(RGNDATAHEADER));
+    int32 n = 0;
+    for (int32 i = 0; i < count; ++i) {
+        const int32 row = rows[i];
+        int32 at = n;
+        while (at > 0 && rects[at - 1].top > row)
+            --at;
+        if (at > 0 && rects[at - 1].top == row)
+            continue;
+        std::memmove(rects + at + 1, rects + at, sizeof(RECT) * static_cast<size_t>(n - at));
+        rects[at].left = x;
+        rects[at].right = x + w;
+        rects[at].top = row;
+        rects[at].bottom = row + 1;
+        ++n;
+    }
+    header.nCount = static_cast<DWORD>(n);
+    header.nRgnSize = static_cast<DWORD>(sizeof(RECT) * static_cast<size_t>(n));
+    header.rcBound.left = x;
+    header.rcBound.right = x + w;
+    header.rcBound.top = rects[0].top;
+    header.rcBound.bottom = rects[n - 1].bottom;
+    std::memcpy(block, &header, sizeof(header));
+    HRGN clip = ExtCreateRegion(0, static_cast<DWORD>(sizeof(RGNDATAHEADER) + header.nRgnSize),
+                                reinterpret_cast<const RGNDATA*>(block));
+    delete[] block;
+    if (clip == 0)
+        return TransferRowsOneByOne(AsDc(memoryDc), x, w, rows, count, AsDc(screenDc));
+    bool ok = SelectClipRgn(AsDc(memoryDc), clip) != ERROR;
+    if (ok) {
+        ok = BitBlt(AsDc(memoryDc), x, header.rcBound.top, w,
+                    header.rcBound.bottom - header.rcBound.top, AsDc(screenDc), x,
+                    header.rcBound.top, SRCCOPY) != 0;
+        SelectClipRgn(AsDc(memoryDc), 0);
+    }
+    DeleteObject(clip);
+    if (!ok)
+        return TransferRowsOneByOne(AsDc(memoryDc), x, w, rows, count, AsDc(screenDc));
+    return true;
 }
 
 int32 DisplayGetSystemPaletteEntries(DisplayDc screenDc, int32 first, int32 count,

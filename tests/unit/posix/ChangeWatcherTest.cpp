@@ -99,7 +99,7 @@ protected:
     uint32_t seen = 0;
 };
 
-const int SparseLooksToCoverAll = 32 / ChangeWatcher::SampleRowsPerLook;
+const int SparseLooksToCoverAll = 32 / ChangeWatcher::IdleSampleRows;
 
 TEST_F(ChangeWatcherTest, TheFirstCompleteLookTakesTheWholeScreen)
 {
@@ -136,8 +136,8 @@ TEST_F(ChangeWatcherTest, ASparseLookReadsOnlyItsSampleWhenNothingChanged)
     uint32_t read1 = 0;
     watcher->Statistics(&looks1, &read1);
     EXPECT_EQ(looks1, looks0 + 1);
-    // SampleRowsPerLook scanlines of each of the three tile rows (fewer in the partial one).
-    EXPECT_LE(read1 - read0, uint32_t(3 * ChangeWatcher::SampleRowsPerLook * W));
+    // At most ActiveSampleRows scanlines of each of the three tile rows (fewer in the partial one).
+    EXPECT_LE(read1 - read0, uint32_t(3 * ChangeWatcher::ActiveSampleRows * W));
     EXPECT_GT(read1 - read0, 0u);
     EXPECT_EQ(watcher->Generation(), seen) << "nothing published";
 }

@@ -271,6 +271,40 @@ TEST(HostDisplay, ScanlineTransferWritesOnlyTheListedRows)
     for (int x = 0; x < 5; ++x) EXPECT_EQ(dib.At(x, 2), 0u) << x;
 }
 
+// A row the file holds unchanged is not converted again (what a transfer wrote stays, even
+// where something else scribbled over the bitmap since), a changed one is, and a new colour
+// table makes every row new again.
+TEST(HostDisplay, TransfersConvertOnlyRowsThatChanged)
+{
+    ScreenFolder folder;
+    const std::string path = folder.Path("screen");
+    std::vector<uint32_t> pixels(4 * 3, 0x00FFFFFF);
+    WriteBytes(path, Words32(pixels));
+    ScopedScreen screen(FileSetting(path, 4, 3, 32));
+    Dib dib(8, 4, -3);
+    const RgbQuad blackAndWhite[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    ASSERT_EQ(DisplaySetDibColourTable(dib.memoryDc, 0, 2, blackAndWhite), 2);
+    ASSERT_TRUE(dib.Transfer(0, 0, 4, 3));
+    ASSERT_EQ(dib.At(0, 0), 1u);
+    std::memset(dib.bits, 0xAA, size_t(dib.RowBytes()) * 3);
+    pixels[4 * 1 + 2] = 0;  // row 1 changes
+    WriteBytes(path, Words32(pixels));
+    ASSERT_TRUE(dib.Transfer(0, 0, 4, 3));
+    const int32 rows[] = {2, 0};
+    ASSERT_TRUE(DisplayBlockTransferRows(dib.memoryDc, 0, 4, rows, 2, dib.screenDc));
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(dib.At(x, 0), 0xAAu) << "unchanged: not converted again";
+        EXPECT_EQ(dib.At(x, 1), x == 2 ? 0u : 1u) << "changed: converted";
+        EXPECT_EQ(dib.At(x, 2), 0xAAu);
+    }
+    const RgbQuad whiteAndBlack[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+    ASSERT_EQ(DisplaySetDibColourTable(dib.memoryDc, 0, 2, whiteAndBlack), 2);
+    ASSERT_TRUE(dib.Transfer(0, 0, 4, 3));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(dib.At(x, y), y == 1 && x == 2 ? 1u : 0u) << x << "," << y;
+}
+
 // Palette indexes name entries of the memory DC's own palette, GDI's default 20 colours, on
 // every screen: not the screen's palette, and an index past the 20 wraps round.
 TEST(HostDisplay, PaletteIndexTablesNameTheDefaultPalettesColours)
