@@ -291,6 +291,29 @@ TEST_F(TlsServer, PlainWebSocketIsRefusedWithTlsAndTakenWhenOptional)
     ExpectRfbOverWss(&tls);
 }
 
+// -web's files over TLS on the same port: a browser opens https://DEVICE:PORT/vnc.html.
+TEST_F(TlsServer, WebFolderIsServedOverTls)
+{
+    TempDir web;
+    const std::string page = "<html>panel</html>\n";
+    std::ofstream(web.Path() + "/vnc.html", std::ios::binary) << page;
+    Start({"-tls", "-web=" + web.Path()});
+    TlsTestClient tls;
+    ASSERT_TRUE(tls.Connect(webSocketPort)) << tls.error;
+    ASSERT_TRUE(tls.Write("GET /vnc.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    std::string head;
+    ASSERT_TRUE(tls.ReadHeaders(&head));
+    EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+    EXPECT_NE(head.find("Content-Type: text/html"), std::string::npos) << head;
+    std::string body;
+    ASSERT_TRUE(tls.ReadExactly(page.size(), &body));
+    EXPECT_EQ(body, page);
+    // The same request in the clear gets nothing.
+    RfbTestClient plain;
+    EXPECT_FALSE(plain.ConnectWebSocket(webSocketPort, "binary", 3000)) << plain.upgradeAnswer;
+    Stop();
+}
+
 TEST_F(TlsServer, StalledHandshakeIsDroppedAtItsDeadlineAndHoldsNobodyUp)
 {
     Start();
