@@ -22,7 +22,7 @@ namespace {
 // lines; a byte with the top bit set brings in any 16-bit character.
 std::wstring MakeWide(InputReader* in)
 {
-    static const wchar_t common[] = L"-/ =\t0123456789+-imkdvxlI8hDc:.";
+    static const wchar_t common[] = L"-/ =\t0123456789+-imkdvxlI8hDc:.qtlswebnp\"o";
     std::wstring text;
     while (!in->AtEnd()) {
         const uint8_t b = in->U8();
@@ -129,8 +129,54 @@ struct ModelOptions {
     int32_t webSocketPort = 0;
     std::string desktopName;
     int cursorStyle = 0;  // 0 dot, 1 arrow, 2 none
+    bool askUser = false;
+    int tlsMode = 0;  // 0 off, 1 required, 2 optional
+    std::wstring webRoot;
     CommandLineResult result = CommandLineRun;
 };
+
+wchar_t At(const std::wstring& s, size_t i)
+{
+    return i < s.size() ? s[i] : L'\0';
+}
+
+// -web's folder: after '=' or a space, blanks skipped, to the next blank or between double
+// quotes; empty, unclosed or 260 characters and more is refused. Returns the index after it,
+// or npos.
+size_t ModelWebFolder(const std::wstring& s, size_t at, ModelOptions* o)
+{
+    if (At(s, at) != L'=' && At(s, at) != L' ') {
+        return std::wstring::npos;
+    }
+    ++at;
+    while (At(s, at) == L' ') {
+        ++at;
+    }
+    const bool quoted = At(s, at) == L'"';
+    if (quoted) {
+        ++at;
+    }
+    size_t length = 0;
+    while (at + length < s.size() &&
+           (quoted ? s[at + length] != L'"' : (s[at + length] != L' ' && s[at + length] != L'\t'))) {
+        ++length;
+    }
+    if (length == 0 || length >= ServerOptions::WebRootSize || (quoted && At(s, at + length) != L'"')) {
+        return std::wstring::npos;
+    }
+    o->webRoot = s.substr(at, length);
+    return at + length + (quoted ? 1 : 0);
+}
+
+// Whether the word stands at value, ended by the end, a blank or an introducer.
+bool ModelWord(const std::wstring& s, size_t value, const std::wstring& word)
+{
+    if (s.compare(value, word.size(), word) != 0) {
+        return false;
+    }
+    const wchar_t after = At(s, value + word.size());
+    return after == L'\0' || after == L' ' || after == L'\t' || Introducer(after);
+}
 
 // -n's value: up to the next space or tab, or in double quotes up to the closing one (which
 // is skipped). Latin-1, '?' beyond it, at most 255 characters kept. Returns the index after it.
@@ -273,9 +319,33 @@ ModelOptions ModelParse(const std::wstring& s)
             }
             break;
         case L'w':
+            if (At(s, option.letter + 1) == L'e' && At(s, option.letter + 2) == L'b') {
+                const size_t rest = ModelWebFolder(s, option.letter + 3, &o);
+                if (rest == std::wstring::npos) {
+                    o.result = CommandLineUsage;
+                    return o;
+                }
+                cursor = rest;
+                continue;
+            }
             if (value) {
                 const int32_t v = ModelDecimal(value);
                 o.webSocketPort = v >= 1 && v <= 65535 ? v : 0;
+            }
+            break;
+        case L'q': o.askUser = true; break;
+        case L't':
+            if (At(s, option.letter + 1) != L'l' || At(s, option.letter + 2) != L's') {
+                o.result = CommandLineUsage;
+                return o;
+            }
+            if (!value) {
+                o.tlsMode = 1;
+            } else if (ModelWord(s, option.value, L"optional")) {
+                o.tlsMode = 2;
+            } else {
+                o.result = CommandLineUsage;
+                return o;
             }
             break;
         case L'n':
@@ -378,6 +448,10 @@ void CheckScanner(const std::wstring& original)
                       : options.cursorStyle == CursorStyleArrow ? 1 : 2;
     FUZZ_CHECK(style == expected.cursorStyle, "pointer style %d, model %d", style,
                expected.cursorStyle);
+    FUZZ_CHECK(options.askUser == expected.askUser, "askUser differs from the model");
+    const int tls = options.tlsMode == TlsRequired ? 1 : options.tlsMode == TlsOptional ? 2 : 0;
+    FUZZ_CHECK(tls == expected.tlsMode, "tls mode %d, model %d", tls, expected.tlsMode);
+    FUZZ_CHECK(std::wstring(options.webRoot) == expected.webRoot, "web folder differs from the model");
 }
 
 void CheckVersionText(const std::wstring& original)
