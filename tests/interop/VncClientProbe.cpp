@@ -15,6 +15,14 @@
 #include <string>
 #include <vector>
 
+// libvncclient itself leaks what its TLS and JPEG decoding set up (tjInitDecompress, GnuTLS
+// sessions), which a sanitizer build would report as this probe's failure: the probe is a
+// peer, not what is tested, so leak checking is off for it.
+extern "C" int __lsan_is_turned_off()
+{
+    return 1;
+}
+
 namespace {
 
 std::string password;
