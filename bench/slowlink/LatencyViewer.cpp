@@ -1,7 +1,9 @@
 #include "LatencyViewer.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "SequenceMarker.h"
 #include "support/TestFormats.h"
 
 namespace slowlink {
@@ -13,7 +15,8 @@ using wirebench::ChangedBand;
 const int32_t ContinuousUpdatesEncoding = -313;
 const int32_t FenceEncoding = -312;
 
-// The viewer's picture (B, G, R, unused) shows image over bands (all of it when empty).
+// The viewer's picture (B, G, R, unused) shows image over bands (all of it when empty); the
+// marker's rows aside where bands are given.
 bool Shows(const testsupport::RfbTestClient& client, const std::vector<uint8_t>& image,
            const std::vector<ChangedBand>& bands)
 {
@@ -22,7 +25,8 @@ bool Shows(const testsupport::RfbTestClient& client, const std::vector<uint8_t>&
     }
     const std::vector<ChangedBand> whole{{0, 0, wirebench::ScreenWidth, wirebench::ScreenHeight}};
     for (const ChangedBand& b : bands.empty() ? whole : bands) {
-        for (int y = b.top; y < b.bottom; ++y) {
+        const int bottom = bands.empty() ? b.bottom : std::min(b.bottom, MarkerTop);
+        for (int y = b.top; y < bottom; ++y) {
             const uint8_t* got = client.frame.data() + size_t(y) * wirebench::ScreenRowBytes;
             const uint8_t* want = image.data() + size_t(y) * wirebench::ScreenRowBytes;
             for (int x = b.left; x < b.right; ++x) {
@@ -108,16 +112,31 @@ void LatencyViewer::Run(const std::atomic<bool>* stop)
         }
         const Clock::time_point now = Clock::now();
         ++updates;
+        uint16_t shown = 0;
+        if (!ReadMarker(client.frame, &shown)) {
+            continue;  // torn between two changes
+        }
         std::lock_guard<std::mutex> hold(changes->mutex);
-        if (changes->index > recorded && changes->image != nullptr &&
-            Shows(client, *changes->image, changes->bands)) {
-            // Every change up to this one has reached the viewer by now.
-            for (int i = recorded + 1; i <= changes->index; ++i) {
-                latencyMs.push_back(
-                    std::chrono::duration<double, std::milli>(now - changes->written[size_t(i)]).count());
+        int frame = -1;
+        for (size_t f = 0; f < changes->frames.size() && frame < 0; ++f) {
+            if (Shows(client, *changes->frames[f], {changes->area})) {
+                frame = int(f);
+            }
+        }
+        // The first change not yet delivered that wrote this frame, at or after the one the
+        // marker shows.
+        const int count = int(changes->list.size());
+        for (int i = std::max(recorded + 1, int(shown) - 1); frame >= 0 && i < count; ++i) {
+            if (changes->list[size_t(i)].frame != frame) {
+                continue;
+            }
+            for (int k = recorded + 1; k <= i; ++k) {
+                latencyMs.push_back(std::chrono::duration<double, std::milli>(
+                                        now - changes->list[size_t(k)].written).count());
                 ++delivered;
             }
-            recorded = changes->index;
+            recorded = i;
+            break;
         }
     }
 }

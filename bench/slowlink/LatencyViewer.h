@@ -4,7 +4,10 @@
 // The measuring viewer of the slow-link benchmark: Hextile or ZRLE at 32 bits per pixel,
 // depth 24, served either one update per request or by continuous updates (enabled after the
 // first update, the server's fences answered). It notes when its picture first shows each
-// change the benchmark wrote. One thread runs it; the change list is shared under its lock.
+// change the benchmark wrote: which typing frame the picture holds is seen over the typing
+// area, and which visit of that frame it is from the sequence marker (which may come a look
+// later than the text: it is a lower bound). A change overtaken by a later one counts as
+// delivered when the later one is. One thread runs it; the change list is shared under its lock.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -19,13 +22,19 @@ namespace slowlink {
 
 using Clock = std::chrono::steady_clock;
 
-// The change last written to the screen file, and when each one so far was written.
+// One change written to the screen file: when, and which typing frame it wrote. Its number in
+// the list, plus one, is in the sequence marker.
+struct Change {
+    Clock::time_point written;
+    int frame;
+};
+
 struct Changes {
     std::mutex mutex;
-    int index = -1;
-    const std::vector<uint8_t>* image = nullptr;
-    std::vector<wirebench::ChangedBand> bands;  // where image differs from the one before
-    std::vector<Clock::time_point> written;
+    // The typing frames, and the area where any two of them differ.
+    std::vector<const std::vector<uint8_t>*> frames;
+    wirebench::ChangedBand area;
+    std::vector<Change> list;
 };
 
 class LatencyViewer {

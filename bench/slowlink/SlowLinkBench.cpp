@@ -8,8 +8,9 @@
 // For each server (this one and x11vnc, on the same file) and each way of being served
 // (request: one update per request; continuous: continuous updates with fences): latency
 // from the file write until the viewer's picture shows the change (median, p95), changes
-// delivered, updates and bytes. Every loop is bounded by the run's length; all traffic stays
-// on the loopback.
+// delivered, updates and bytes. Each write also draws the change's number into the screen's
+// corner (see SequenceMarker.h), so that the viewer can tell which change its picture shows.
+// Every loop is bounded by the run's length; all traffic stays on the loopback.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "LatencyViewer.h"
+#include "SequenceMarker.h"
 #include "ServerUnderTest.h"
 #include "ShapedRelay.h"
 #include "TypingFrames.h"
@@ -89,6 +91,24 @@ std::vector<ChangedBand> ChangedRows(const std::vector<uint8_t>& a, const std::v
     return {band};
 }
 
+// The smallest band that holds every difference between two typing frames, the marker's
+// rows aside.
+ChangedBand TypingArea(const wirebench::TypingFrames& frames)
+{
+    ChangedBand area{wirebench::ScreenWidth, wirebench::ScreenHeight, 0, 0};
+    for (int a = 0; a < 5; ++a) {
+        for (int b = a + 1; b < 5; ++b) {
+            for (const ChangedBand& band : ChangedRows(frames.Frame(a), frames.Frame(b))) {
+                area.left = std::min(area.left, band.left);
+                area.top = std::min(area.top, band.top);
+                area.right = std::max(area.right, band.right);
+                area.bottom = std::max(area.bottom, std::min(band.bottom, slowlink::MarkerTop));
+            }
+        }
+    }
+    return area;
+}
+
 double Percentile(std::vector<double> values, double p)
 {
     if (values.empty()) {
@@ -114,7 +134,9 @@ Row Measure(const std::string& server, int port, const std::string& scenario,
             wirebench::ScreenFile* file, const wirebench::TypingFrames& frames)
 {
     Row row{server, scenario, mode};
-    file->WriteWhole(frames.Frame(0));
+    std::vector<uint8_t> current = frames.Frame(0);  // what the file holds, marker included
+    slowlink::DrawMarker(&current, 0);
+    file->WriteWhole(current);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
 
     slowlink::ShapedRelay relay(port, DelayMsEachWay, LineBytesPerSecond, LineQueueBytes);
@@ -123,6 +145,10 @@ Row Measure(const std::string& server, int port, const std::string& scenario,
         return row;
     }
     Changes changes;
+    for (int f = 0; f < 5; ++f) {
+        changes.frames.push_back(&frames.Frame(f));
+    }
+    changes.area = TypingArea(frames);
     slowlink::LatencyViewer viewer(relay.Port(), encoding, mode == "continuous", &changes);
     std::string error;
     if (!viewer.Connect(&error)) {
@@ -147,7 +173,6 @@ Row Measure(const std::string& server, int port, const std::string& scenario,
     const Clock::time_point start = Clock::now();
     const Clock::time_point end =
         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    const std::vector<uint8_t>* last = &frames.Frame(0);
     size_t step = 0;
     Clock::time_point next = start + period;
     while (Clock::now() < end) {
@@ -157,23 +182,23 @@ Row Measure(const std::string& server, int port, const std::string& scenario,
         }
         next += period;
         const TypingStep& s = steps[step++ % steps.size()];
-        file->WriteRows(frames.Frame(s.to), s);
+        current = frames.Frame(s.to);
+        slowlink::DrawMarker(&current, uint16_t(step));
+        TypingStep write = s;  // the typing rows first, then the marker's
+        write.bands.push_back(slowlink::MarkerBand());
+        file->WriteRows(current, write);
         std::lock_guard<std::mutex> hold(changes.mutex);
-        changes.written.push_back(Clock::now());
-        ++changes.index;
-        changes.image = &frames.Frame(s.to);
-        changes.bands = s.bands;
-        last = changes.image;
+        changes.list.push_back({Clock::now(), s.to});
     }
     stop = true;
     reader.join();
     const uint64_t bytes1 = viewer.Bytes();
 
-    row.exact = viewer.ShowsFinally(*last);
+    row.exact = viewer.ShowsFinally(current);
     row.median = Percentile(viewer.latencyMs, 0.5);
     row.p95 = Percentile(viewer.latencyMs, 0.95);
     row.delivered = viewer.delivered;
-    row.changes = changes.index + 1;
+    row.changes = int(changes.list.size());
     row.updates = viewer.updates;
     if (viewer.updates > 0) {
         row.bytesPerUpdate = double(bytes1 - bytes0) / viewer.updates;
