@@ -488,44 +488,117 @@ async function webCase(options, work, browser) {
     await page.close();
 }
 
+// WebSocket frames from the start of buf on: each complete one as { at, head, length },
+// head being the payload's offset; rest is where the incomplete remainder starts.
+function splitFrames(buf) {
+    const frames = [];
+    let at = 0;
+    for (;;) {
+        if (buf.length < at + 2) break;
+        let length = buf[at + 1] & 0x7f;
+        let head = at + 2;
+        if (length === 126) { if (buf.length < at + 4) break; length = buf.readUInt16BE(at + 2); head = at + 4; }
+        else if (length === 127) { if (buf.length < at + 10) break; length = Number(buf.readBigUInt64BE(at + 2)); head = at + 10; }
+        if (buf[at + 1] & 0x80) head += 4;  // the mask
+        if (buf.length < head + length) break;
+        frames.push({ at, head, length, masked: (buf[at + 1] & 0x80) !== 0 });
+        at = head + length;
+    }
+    return { frames, rest: at };
+}
+
+function unmask(buf, frame) {
+    const payload = Buffer.from(buf.subarray(frame.head, frame.head + frame.length));
+    if (frame.masked) {
+        const key = buf.subarray(frame.head - 4, frame.head);
+        for (let i = 0; i < payload.length; ++i) payload[i] ^= key[i & 3];
+    }
+    return payload;
+}
+
+// Occurrences of needle in the stream of payloads fed to it, across payload boundaries.
+function counter(needle) {
+    let tail = Buffer.alloc(0);
+    const c = { count: 0 };
+    c.feed = payload => {
+        let data = Buffer.concat([tail, payload]);
+        for (let i = data.indexOf(needle); i >= 0; i = data.indexOf(needle)) {
+            ++c.count;
+            data = data.subarray(i + needle.length);
+        }
+        tail = data.subarray(Math.max(0, data.length - needle.length + 1));
+    };
+    return c;
+}
+
 // A TCP relay that holds every piece 50 ms in each direction (100 ms round trip). It counts
-// the fence requests the server sends after each continuous update in the server's
-// WebSocket frames.
-function delayRelay(targetPort) {
+// the fence requests the server sends after each continuous update (in the server's WebSocket
+// frames) and the incremental whole-screen update requests the viewer sends (in its masked
+// frames). With withoutContinuous it turns the viewer's ContinuousUpdates pseudo-encoding
+// (-313) in SetEncodings into a second Raw (0), so that the server never offers them and the
+// viewer is served one update per request.
+function delayRelay(targetPort, withoutContinuous = false) {
     const ownFence = Buffer.from([248, 0, 0, 0, 0x80, 0, 0, 1, 3, 0x76, 0x74, 0x73]);
-    const relay = { fences: 0, port: 0 };
+    const request = Buffer.from([3, 1, 0, 0, 0, 0, Width >> 8, Width & 255, Height >> 8, Height & 255]);
+    const continuousEncoding = Buffer.from([0xff, 0xff, 0xfe, 0xc7]);
+    const relay = { fences: 0, requests: 0, stripped: 0, port: 0 };
     const server = net.createServer(viewer => {
         const target = net.connect(targetPort, '127.0.0.1');
-        let frames = Buffer.alloc(0);
-        let payload = Buffer.alloc(0);
-        let upgraded = false;  // the HTTP answer to the upgrade comes before any frame
+        const fences = counter(ownFence);
+        const requests = counter(request);
+        let fromServer = Buffer.alloc(0);
+        let fromViewer = Buffer.alloc(0);
+        let serverUpgraded = false;  // the HTTP answer to the upgrade comes before any frame
+        let viewerUpgraded = false;  // and the viewer's upgrade request
         viewer.setNoDelay(true);
         target.setNoDelay(true);
-        viewer.on('data', d => setTimeout(() => target.write(d), 50));
+        viewer.on('data', d => {
+            fromViewer = Buffer.concat([fromViewer, d]);
+            let out = Buffer.alloc(0);
+            if (!viewerUpgraded) {
+                const end = fromViewer.indexOf('\r\n\r\n');
+                if (end < 0) return;
+                out = fromViewer.subarray(0, end + 4);
+                fromViewer = fromViewer.subarray(end + 4);
+                viewerUpgraded = true;
+            }
+            const { frames, rest } = splitFrames(fromViewer);
+            const pieces = [out];
+            for (const frame of frames) {
+                const whole = Buffer.from(fromViewer.subarray(frame.at, frame.head + frame.length));
+                const payload = unmask(fromViewer, frame);
+                requests.feed(payload);
+                relay.requests = requests.count;
+                if (withoutContinuous && frame.masked) {
+                    // The same length: only the payload's bytes change, masked again.
+                    const key = whole.subarray(frame.head - frame.at - 4, frame.head - frame.at);
+                    for (let i = payload.indexOf(continuousEncoding); i >= 0; i = payload.indexOf(continuousEncoding, i + 4)) {
+                        for (let k = 0; k < 4; ++k) {
+                            payload[i + k] = 0;
+                            whole[frame.head - frame.at + i + k] = key[(i + k) & 3];
+                        }
+                        ++relay.stripped;
+                    }
+                }
+                pieces.push(whole);
+            }
+            fromViewer = fromViewer.subarray(rest);
+            const send = Buffer.concat(pieces);
+            if (send.length > 0) setTimeout(() => target.write(send), 50);
+        });
         target.on('data', d => {
             setTimeout(() => viewer.write(d), 50);
-            frames = Buffer.concat([frames, d]);
-            if (!upgraded) {
-                const end = frames.indexOf('\r\n\r\n');
+            fromServer = Buffer.concat([fromServer, d]);
+            if (!serverUpgraded) {
+                const end = fromServer.indexOf('\r\n\r\n');
                 if (end < 0) return;
-                frames = frames.subarray(end + 4);
-                upgraded = true;
+                fromServer = fromServer.subarray(end + 4);
+                serverUpgraded = true;
             }
-            for (;;) {
-                if (frames.length < 2) break;
-                let length = frames[1] & 0x7f;
-                let at = 2;
-                if (length === 126) { if (frames.length < 4) break; length = frames.readUInt16BE(2); at = 4; }
-                else if (length === 127) { if (frames.length < 10) break; length = Number(frames.readBigUInt64BE(2)); at = 10; }
-                if (frames.length < at + length) break;
-                payload = Buffer.concat([payload, frames.subarray(at, at + length)]);
-                frames = frames.subarray(at + length);
-            }
-            for (let i = payload.indexOf(ownFence); i >= 0; i = payload.indexOf(ownFence)) {
-                ++relay.fences;
-                payload = payload.subarray(i + ownFence.length);
-            }
-            payload = payload.subarray(Math.max(0, payload.length - ownFence.length));
+            const { frames, rest } = splitFrames(fromServer);
+            for (const frame of frames) fences.feed(unmask(fromServer, frame));
+            fromServer = fromServer.subarray(rest);
+            relay.fences = fences.count;
         });
         const end = () => { viewer.destroy(); target.destroy(); };
         viewer.on('close', end);
@@ -540,9 +613,72 @@ function delayRelay(targetPort) {
     }));
 }
 
+// The change watcher's looks so far, from its last "screen looks L, pixels read P" line in the
+// server's log (written about once a second while the screen changes); -1 before the first.
+function watcherLooks(log) {
+    const lines = fs.existsSync(log) ? fs.readFileSync(log, 'utf8').match(/screen looks \d+/g) : null;
+    return lines ? Number(lines[lines.length - 1].slice('screen looks '.length)) : -1;
+}
+
+// The screen changes every PaintPeriodMs for PaintSeconds (a square moving along a row, a
+// new colour each time); the updates the viewer got in that time are counted at the relay
+// (count() at the end less at the start), and the canvas must then show the last change
+// exactly. Updates per second, and the change watcher's looks per second in the same time
+// (between the first and the last new log line seen, -1 when fewer than two).
+const PaintPeriodMs = 20;
+const PaintSeconds = 4;
+async function updateRate(page, screen, xrgb, count, row, log) {
+    const before = count();
+    const started = Date.now();
+    const changes = Math.round(PaintSeconds * 1000 / PaintPeriodMs);
+    const looks = [];
+    for (let i = 0; i < changes; ++i) {
+        paint(screen, xrgb, 8 + 20 * (i % 50), row, 16, [(i * 37) & 255, 255 - ((i * 11) & 255), (i * 5) & 255]);
+        if (i % 5 === 0) {
+            const n = watcherLooks(log);
+            if (n >= 0 && (looks.length === 0 || looks[looks.length - 1].n !== n)) {
+                looks.push({ n, at: Date.now() });
+            }
+        }
+        await sleep(Math.max(0, started + (i + 1) * PaintPeriodMs - Date.now()));
+    }
+    const seconds = (Date.now() - started) / 1000;
+    const updates = count() - before;
+    let wrong = -1;
+    await waitFor('the last change on the canvas', async () => {
+        wrong = differences(await canvas(page), xrgb);
+        return wrong === 0;
+    }, 15000, 250).catch(error => fail(`${error.message}: ${wrong} pixels differ`));
+    const first = looks[0];
+    const last = looks[looks.length - 1];
+    const looksRate = looks.length >= 2 ? (last.n - first.n) * 1000 / (last.at - first.at) : -1;
+    return { updates, seconds, changes, rate: updates / seconds, looksRate };
+}
+
+// noVNC connected through relay, its first picture exact.
+async function connectThrough(browser, staticPort, relay, xrgb) {
+    const page = await openViewer(browser, staticPort);
+    await connect(page, `ws://127.0.0.1:${relay.port}/`, '');
+    const seen = await waitFor('the connection', async () => {
+        const list = await events(page);
+        return hasEvent(list, 'connect') || hasEvent(list, 'disconnect') ? list : null;
+    });
+    check(hasEvent(seen, 'connect'), `noVNC connects through the relay (${JSON.stringify(seen)})`);
+    let wrong = -1;
+    await waitFor('the whole screen on the canvas', async () => {
+        const shot = await canvas(page);
+        wrong = shot && shot.width === Width && shot.height === Height ? differences(shot, xrgb) : -1;
+        return wrong === 0;
+    }, 15000, 250).catch(error => fail(`${error.message}: ${wrong} pixels differ`));
+    check(true, 'the canvas shows the screen exactly through the relay');
+    return page;
+}
+
 // The pointer and continuous updates, through a relay of 100 ms round trip: noVNC is given
 // the default dot as its cursor (hotspot at its centre), keeps the picture exact while the
 // screen changes, and is served by continuous updates (the server's fences pass the relay).
+// In the same run a second noVNC, whose relay hides its ContinuousUpdates pseudo-encoding, is
+// served one update per request; both update rates and their ratio are printed.
 async function pointerCase(options, work, browser, staticPort) {
     const screen = path.join(work, 'screen.xrgb');
     fs.copyFileSync(options.screen, screen);
@@ -557,25 +693,10 @@ async function pointerCase(options, work, browser, staticPort) {
     await waitFor('the WebSocket port', () => portAccepts(wsPort));
     const relay = await delayRelay(wsPort);
 
-    const page = await openViewer(browser, staticPort);
-    await connect(page, `ws://127.0.0.1:${relay.port}/`, '');
-    const seen = await waitFor('the connection', async () => {
-        const list = await events(page);
-        return hasEvent(list, 'connect') || hasEvent(list, 'disconnect') ? list : null;
-    });
-    check(hasEvent(seen, 'connect'), `noVNC connects through the relay (${JSON.stringify(seen)})`);
+    const page = await connectThrough(browser, staticPort, relay, xrgb);
     const named = await waitFor('the desktop name', async () =>
         (await events(page)).find(e => e.type === 'desktopname'));
     check(named.name === 'Panel-7', `the desktop name is -n's (${named.name})`);
-
-    let shot = null;
-    let wrong = -1;
-    await waitFor('the whole screen on the canvas', async () => {
-        shot = await canvas(page);
-        wrong = shot && shot.width === Width && shot.height === Height ? differences(shot, xrgb) : -1;
-        return wrong === 0;
-    }, 15000, 250).catch(error => fail(`${error.message}: ${wrong} pixels differ`));
-    check(true, 'the canvas shows the screen exactly through the relay');
 
     // The pointer: noVNC shows the shape it was sent as the canvas's cursor, hotspot 3 3.
     const cursor = await waitFor('a cursor image on the canvas', () => page.evaluate(() => {
@@ -602,24 +723,29 @@ async function pointerCase(options, work, browser, staticPort) {
           `white centre, black ring, clear corners (${at(3, 3)} / ${at(0, 3)} / ${at(0, 0)})`);
 
     // Continuous updates: the screen changes again and again, the canvas follows exactly.
-    const fencesBefore = relay.fences;
-    const started = Date.now();
-    for (let i = 0; i < 20; ++i) {
-        paint(screen, xrgb, 40 + 30 * i, 500, 24, [i * 12, 255 - i * 12, 128]);
-        await sleep(50);
-    }
-    await waitFor('the last change on the canvas', async () => {
-        shot = await canvas(page);
-        wrong = differences(shot, xrgb);
-        return wrong === 0;
-    }, 15000, 250).catch(error => fail(`${error.message}: ${wrong} pixels differ`));
-    const seconds = (Date.now() - started) / 1000;
-    const fences = relay.fences - fencesBefore;
-    check(fences > 0, `served by continuous updates: ${fences} updates with fences in ${seconds.toFixed(1)} s (${(fences / seconds).toFixed(1)} a second over 100 ms round trip)`);
+    const continuous = await updateRate(page, screen, xrgb, () => relay.fences, 500, env.VTS_LOG);
+    check(continuous.updates > 0, `served by continuous updates: ${continuous.updates} updates with fences for ${continuous.changes} changes in ${continuous.seconds.toFixed(1)} s, the last one shown exactly`);
     check(!hasEvent(await events(page), 'disconnect'), 'still connected');
     await page.evaluate(() => window.viewer.disconnect());
     await page.close();
     relay.close();
+
+    // The same viewer without continuous updates, through the same kind of relay.
+    const plain = await delayRelay(wsPort, true);
+    const second = await connectThrough(browser, staticPort, plain, xrgb);
+    check(plain.stripped === 1, `the relay hid the ContinuousUpdates pseudo-encoding (${plain.stripped})`);
+    const requested = await updateRate(second, screen, xrgb, () => plain.requests, 540, env.VTS_LOG);
+    check(plain.fences === 0 && requested.updates > 0,
+          `served one update per request: ${requested.updates} requests for ${requested.changes} changes in ${requested.seconds.toFixed(1)} s, no fences, the last one shown exactly`);
+    check(!hasEvent(await events(second), 'disconnect'), 'still connected');
+    await second.evaluate(() => window.viewer.disconnect());
+    await second.close();
+    plain.close();
+
+    console.log(`update rate over 100 ms round trip, a change every ${PaintPeriodMs} ms: ` +
+                `continuous ${continuous.rate.toFixed(1)}/s, request-per-update ${requested.rate.toFixed(1)}/s, ` +
+                `ratio ${(continuous.rate / requested.rate).toFixed(2)}; the change watcher looked ` +
+                `${continuous.looksRate.toFixed(1)} and ${requested.looksRate.toFixed(1)} times a second`);
 }
 
 async function main() {
