@@ -38,7 +38,13 @@ public:
     virtual ~ScreenGrabber();
 
     int32 FrameBufferSize() const;
-    void GetServerInit(ServerInitHeader* header) const;
+    // The current size with the fixed format; any thread.
+    void GetServerInit(ServerInitHeader* header);
+    // The looking thread, which alone captures: when the display's resolution differs from the
+    // bitmap's, the bitmap is made again at the new size (pixel format kept) and true is
+    // returned. The size, the frame buffer size and DirectFrameBuffer change then; what other
+    // threads need of the size they take from GetServerInit or the change watcher.
+    bool FollowDisplaySize();
     // rect must lie inside the display; the frame buffer is a whole screen, top row first.
     void Capture(const Rect& rect, uint8* frameBuffer);
     // The bitmap the block transfers write into, when it has the frame buffers' layout (top row
@@ -80,6 +86,10 @@ private:
     // The block transfer of rect into the bitmap, with the lock held.
     bool TransferLocked(const Rect& rect);
     bool TransferRowsLocked(const int32* rows, int32 count);
+    // With the lock held (or during construction): a bitmap of width x height from
+    // bitmapDescription, selected into the memory DC.
+    void MakeBitmap();
+    void ReleaseBitmap();
 
     void ReadColourTable(RgbQuad* table);
     void FollowPalette();
