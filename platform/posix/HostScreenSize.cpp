@@ -23,6 +23,13 @@ bool RequestHostScreenSize(int32 width, int32 height)
     return true;
 }
 
+void ForgetHostScreenSize()
+{
+    pthread_mutex_lock(&sizeMutex);
+    requested = false;
+    pthread_mutex_unlock(&sizeMutex);
+}
+
 bool RequestedHostScreenSize(int32* width, int32* height)
 {
     pthread_mutex_lock(&sizeMutex);

@@ -12,6 +12,8 @@ enum { HostScreenSideMax = 16384 };
 
 // False (and nothing changes) for a side outside 1 .. HostScreenSideMax.
 bool RequestHostScreenSize(int32 width, int32 height);
+// Back to the VTS_SCREEN text's own size (for tests that share a process).
+void ForgetHostScreenSize();
 // False while no size was requested: the VTS_SCREEN text's own size stands.
 bool RequestedHostScreenSize(int32* width, int32* height);
 
