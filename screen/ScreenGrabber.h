@@ -23,9 +23,11 @@ struct ColourMapEntry {
 };
 
 // The one object that touches the display. Owned by the server, shared by every connection
-// thread; Capture, GetColourMap and the palette generation serialise on the grabber's own
-// lock, everything else is fixed at construction and read without it. Construction and
-// destruction happen on the main thread while no connection exists.
+// thread; Capture, GetColourMap, GetServerInit and the palette generation serialise on the
+// grabber's own lock. The size (Width, Height, ScreenRect, FrameBufferSize, DirectFrameBuffer)
+// changes only in FollowDisplaySize, on the change watcher's looking thread, which alone reads
+// it without the lock; everything else is fixed at construction. Construction and destruction
+// happen on the main thread while no connection exists.
 //
 // An 8-bit bitmap's colour table holds the colours its pixel values stand for: the system
 // palette on a palette display, the fixed colours of Fixed8BitFormat on a true-colour display
