@@ -79,7 +79,7 @@ public:
     // True when pixel values are indexes of the system palette, whose colours may change.
     bool UsesSystemPalette() const { return paletteDisplay && !pixelFormat.trueColour; }
     // True when a bitmap exists, so captures can deliver pixels.
-    bool HasBitmap() const { return dibSection != 0; }
+    bool HasBitmap() const;
 
 private:
     ScreenGrabber(const ScreenGrabber&);
@@ -122,7 +122,7 @@ private:
     DisplayObject previousObject;
     uint8* bits;
     bool direct;
-    CriticalSection lock;
+    mutable CriticalSection lock;
 };
 
 #endif
