@@ -41,7 +41,7 @@ public:
 
     int32 FrameBufferSize() const;
     // The current size with the fixed format; any thread.
-    void GetServerInit(ServerInitHeader* header);
+    void GetServerInit(ServerInitHeader* header) const;
     // The looking thread, which alone captures: when the display's resolution differs from the
     // bitmap's, the bitmap is made again at the new size (pixel format kept) and true is
     // returned. The size, the frame buffer size and DirectFrameBuffer change then; what other
