@@ -24,7 +24,8 @@ struct HandlerCall {
         WantsCutText,
         SetIdleLimit,
         ContinuousUpdates,
-        Fence
+        Fence,
+        SetDesktopSize
     };
 
     Kind kind;
@@ -42,7 +43,7 @@ struct HandlerCall {
         static const char* const names[] = {"SetPixelFormat", "Encodings",      "UpdateRequest",
                                             "KeyEvent",       "PointerEvent",   "CutText",
                                             "CutTextSkipped", "WantsCutText",   "SetIdleLimit",
-                                            "ContinuousUpdates", "Fence"};
+                                            "ContinuousUpdates", "Fence", "SetDesktopSize"};
         std::string out = names[kind];
         out += "(";
         for (size_t i = 0; i < values.size() && i < 12; ++i) {
@@ -119,6 +120,7 @@ inline ModelOutcome ModelClientMessages(const uint8_t* p, size_t n, uint32_t tex
         case 12: body = 7; break;
         case 150: body = 9; break;
         case 248: body = 8; break;
+        case 251: body = 7; break;
         default:
             // FixColourMapEntries (1) and every type the server does not know end it.
             out.ok = false;
@@ -216,6 +218,19 @@ inline ModelOutcome ModelClientMessages(const uint8_t* p, size_t n, uint32_t tex
                 return out;
             }
             at += length;
+            break;
+        }
+        case 251: {
+            // Screen records are read past, however many.
+            const size_t records = 16 * static_cast<size_t>(b[5]);
+            if (!call(HandlerCall::SetDesktopSize, {ModelBig16(b + 1), ModelBig16(b + 3), b[5]})) {
+                return out;
+            }
+            if (n - at < records) {
+                out.inMessage = true;
+                return out;
+            }
+            at += records;
             break;
         }
         case 6: {

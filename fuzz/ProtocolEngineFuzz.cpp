@@ -587,6 +587,10 @@ public:
         return Record(HandlerCall::Fence, {flags, length},
                       std::vector<uint8_t>(payload, payload + length));
     }
+    bool OnSetDesktopSize(int32 width, int32 height, uint32 screens) override
+    {
+        return Record(HandlerCall::SetDesktopSize, {width, height, screens});
+    }
 
     std::vector<HandlerCall> calls;
 

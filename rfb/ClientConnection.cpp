@@ -48,7 +48,11 @@ ClientConnection::ClientConnection(ByteStream* socket, ChangeWatcher* watcher, C
       cursorShape(0),
       pseudoBytes(0),
       pseudoSize(0),
-      pseudoCount(0)
+      pseudoCount(0),
+      screenWidth(0),
+      screenHeight(0),
+      sizeSerial(0),
+      sizeRectSize(0)
 {
 }
 
@@ -78,6 +82,14 @@ bool ClientConnection::Prepare()
         return false;
     }
     buffer->AllowZrle(settings.zrleAllowed);
+    // The size the viewer is told in ServerInit, which is sent after this, is this one or a
+    // newer one: a newer one is then told again, as a size change.
+    watcher->ScreenSize(&sizeSerial, &screenWidth, &screenHeight);
+    if ((screenWidth != buffer->ScreenWidth() || screenHeight != buffer->ScreenHeight()) &&
+        !buffer->Resize(screenWidth, screenHeight)) {
+        DebugLog(LogFailure, "cannot set up connection, refused\n");
+        return false;
+    }
     ServerInitHeader header;
     grabber->GetServerInit(&header);
     if (header.format.trueColour != 0) {

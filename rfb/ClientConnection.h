@@ -11,6 +11,7 @@
 #include "rfb/ClientMessageParser.h"
 #include "platform/CriticalSection.h"
 #include "rfb/ContinuousUpdates.h"
+#include "rfb/DesktopSizeRect.h"
 #include "rfb/IdleTimer.h"
 #include "rfb/ViewerCapabilities.h"
 #include "platform/WorkerThread.h"
@@ -141,7 +142,19 @@ private:
     virtual bool OnEnableContinuousUpdates(bool enable, int32 x, int32 y, int32 width,
                                            int32 height);
     virtual bool OnFence(uint32 flags, const uint8* payload, uint32 length);
+    virtual bool OnSetDesktopSize(int32 width, int32 height, uint32 screens);
     void SendPendingCutText();
+
+    // The screen's size (ScreenSizeUpdates.cpp), connection thread only.
+    Rect ScreenArea() const { return MakeRect(0, 0, screenWidth, screenHeight); }
+    // Before an update: when the watcher's screen has another size, the viewer follows it
+    // (its regions start again from the whole new screen, the size goes first in the next
+    // update) or, taking neither DesktopSize nor ExtendedDesktopSize, is ended. False when
+    // the connection is to end.
+    bool FollowScreenSize();
+    // Puts the size into the next update, as ExtendedDesktopSize where the viewer takes it.
+    void QueueScreenSize(int32 reason, int32 status);
+    uint32 PseudoRectCount() const { return pseudoCount + (sizeRectSize > 0 ? 1 : 0); }
 
     // Pseudo-encodings (PseudoUpdates.cpp), connection thread only.
     // SetEncodings: what the viewer can take besides pixels; announces fences and
@@ -235,6 +248,13 @@ private:
     uint8* pseudoBytes;       // CursorRectMaxBytes
     uint32 pseudoSize;
     uint32 pseudoCount;       // pseudo-rectangles waiting in pseudoBytes for the next update
+    // The screen's size as this viewer knows it, and the watcher's serial of that size.
+    int32 screenWidth;
+    int32 screenHeight;
+    uint32 sizeSerial;
+    // A size pseudo-rectangle for the next update, which it starts; none while sizeRectSize is 0.
+    uint8 sizeRect[ExtendedDesktopSizeRectBytes];
+    uint32 sizeRectSize;
 };
 
 #endif

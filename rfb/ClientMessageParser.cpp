@@ -52,6 +52,8 @@ uint32 ClientMessageParser::FixedSize(uint8 messageType)
         return RfbEnableContinuousUpdatesBodySize;
     case RfbClientFence:
         return RfbFenceHeadSize;
+    case RfbSetDesktopSize:
+        return RfbSetDesktopSizeHeadSize;
     default:
         return 0;
     }
@@ -221,6 +223,17 @@ bool ClientMessageParser::FixedComplete(ClientMessageHandler* handler)
         }
         state = FencePayload;
         return true;
+    case RfbSetDesktopSize: {
+        const uint32 screens = body[5];
+        skipLeft = screens * RfbScreenRecordSize;
+        if (skipLeft > 0) {
+            state = CutTextSkip;
+        } else {
+            Reset();
+        }
+        return handler->OnSetDesktopSize(ReadBigEndian16(body + 1), ReadBigEndian16(body + 3),
+                                         screens);
+    }
     case RfbClientCutText: {
         const uint32 length = ReadBigEndian32(body + 3);
         if (length > textLimit) {

@@ -33,6 +33,9 @@ public:
                                            int32 height) = 0;
     // payload (at most RfbFenceMaxPayload bytes) is the parser's until the call returns.
     virtual bool OnFence(uint32 flags, const uint8* payload, uint32 length) = 0;
+    // SetDesktopSize: the size asked for and its number of screens, whose records are skipped
+    // (this server's size is the display's, so it never takes a layout).
+    virtual bool OnSetDesktopSize(int32 width, int32 height, uint32 screens) = 0;
 
 protected:
     ~ClientMessageHandler() {}

@@ -49,7 +49,7 @@ void ClientConnection::MessageLoop()
     // Without one the connection comes back on the watcher's schedule instead.
     waker = SocketCreateWaker();
     seenGeneration = watcher->Generation();
-    AddChangedRect(grabber->ScreenRect());
+    AddChangedRect(ScreenArea());
     // Start from a picture no older than this connection.
     watcher->KeepPolling();
     WaitForCompleteLook();
@@ -276,7 +276,7 @@ bool ClientConnection::OnUpdateRequest(bool incremental, int32 x, int32 y, int32
 {
     updateRequested = true;
     Rect clipped;
-    if (IntersectRect(&clipped, MakeRect(x, y, x + w, y + h), grabber->ScreenRect())) {
+    if (IntersectRect(&clipped, MakeRect(x, y, x + w, y + h), ScreenArea())) {
         if (incremental) {
             incrementalRegion.AddRect(clipped);
             BoundRegion(&incrementalRegion);
@@ -302,8 +302,8 @@ bool ClientConnection::OnPointerEvent(uint8 buttons, int32 x, int32 y)
 {
     watcher->NoteActivity();
     if (!settings.viewOnly && !ignoreInput.Get()) {
-        pointer->PointerEvent(PointerInjector::ScaleToAbsolute(x, grabber->Width()),
-                              PointerInjector::ScaleToAbsolute(y, grabber->Height()), buttons);
+        pointer->PointerEvent(PointerInjector::ScaleToAbsolute(x, screenWidth),
+                              PointerInjector::ScaleToAbsolute(y, screenHeight), buttons);
     }
     return true;
 }

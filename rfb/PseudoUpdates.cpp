@@ -8,6 +8,7 @@
 #include "net/ByteStream.h"
 #include "platform/DebugLog.h"
 #include "rfb/CursorEncoding.h"
+#include "rfb/DesktopSizeRect.h"
 #include "rfb/Fence.h"
 #include "rfb/RfbMessages.h"
 #include "screen/ClientBuffer.h"
@@ -38,7 +39,14 @@ void ClientConnection::NoteEncodings(const int32* encodings, uint32 count, bool 
     if (listing.CursorEncoding() != capabilities.CursorEncoding()) {
         cursorSeen = 0;  // the shape goes out again in the newly asked form
     }
+    // A viewer that newly takes ExtendedDesktopSize learns the screen's layout from the next
+    // update.
+    const bool extendedSizeNew = listing.extendedDesktopSize && !capabilities.extendedDesktopSize;
     capabilities = listing;
+    if (extendedSizeNew) {
+        QueueScreenSize(DesktopSizeByServer, DesktopSizeDone);
+        checkDue = true;
+    }
     if (capabilities.fence && !fenceAnnounced) {
         fenceAnnounced = true;
         SendFence(RfbFenceRequest, OwnFencePayload, sizeof OwnFencePayload);
@@ -61,7 +69,7 @@ bool ClientConnection::OnEnableContinuousUpdates(bool enable, int32 x, int32 y, 
         return running.Get();
     }
     Rect clipped;
-    if (!IntersectRect(&clipped, MakeRect(x, y, x + w, y + h), grabber->ScreenRect())) {
+    if (!IntersectRect(&clipped, MakeRect(x, y, x + w, y + h), ScreenArea())) {
         clipped = MakeRect(0, 0, 0, 0);
     }
     continuous.Enable(clipped);
@@ -180,6 +188,15 @@ void ClientConnection::PreparePseudoRects()
 
 bool ClientConnection::SendPseudoRects()
 {
+    // The size first: the rectangles after it are of the new size.
+    if (sizeRectSize > 0) {
+        const int32 size = static_cast<int32>(sizeRectSize);
+        sizeRectSize = 0;
+        if (!buffer->Append(sizeRect, size, this)) {
+            SendFailed();
+            return false;
+        }
+    }
     if (pseudoCount == 0) {
         return true;
     }

@@ -35,7 +35,8 @@ enum RfbClientMessageType {
     RfbClientCutText = 6,
     RfbSetIdleLimit = 12,  // this program's own
     RfbEnableContinuousUpdates = 150,
-    RfbClientFence = 248
+    RfbClientFence = 248,
+    RfbSetDesktopSize = 251
 };
 
 enum RfbServerMessageType {
@@ -56,7 +57,9 @@ enum RfbEncoding {
     RfbEncodingLastRect = -224,
     RfbEncodingDesktopName = -307,
     RfbEncodingFence = -312,
-    RfbEncodingContinuousUpdates = -313
+    RfbEncodingContinuousUpdates = -313,
+    RfbEncodingDesktopSize = -223,
+    RfbEncodingExtendedDesktopSize = -308
 };
 
 // Fence flags.
@@ -82,6 +85,10 @@ enum {
     RfbEnableContinuousUpdatesBodySize = 9,  // enable (1), x, y, w, h (2 each)
     RfbFenceHeadSize = 8,                    // padding (3), flags (4), length (1)
     RfbFenceMaxPayload = 64,
+    // padding (1), width, height (2 each), number of screens (1), padding (1); 16 bytes per
+    // screen follow
+    RfbSetDesktopSizeHeadSize = 7,
+    RfbScreenRecordSize = 16,
     RfbClientCutTextHeadSize = 7,  // padding (3), length (4); the text follows
     RfbServerCutTextHeadSize = 8,  // type, padding (3), length (4); the text follows
     RfbUpdateHeaderSize = 4,

@@ -16,7 +16,7 @@
 void ClientConnection::AddChangedRect(const Rect& rect)
 {
     Rect clipped;
-    if (IsValidRect(&rect) && IntersectRect(&clipped, rect, grabber->ScreenRect())) {
+    if (IsValidRect(&rect) && IntersectRect(&clipped, rect, ScreenArea())) {
         changedRegion.AddRect(clipped);
     }
 }
@@ -44,6 +44,9 @@ void ClientConnection::ProcessUpdate()
         }
     }
     pollingBefore = polling;
+    if (!FollowScreenSize()) {
+        return;
+    }
     // Changes are collected whether or not a request waits, so that the watcher's record of
     // them never runs out under a quiet viewer.
     TakeWatcherChanges(polling);
@@ -70,7 +73,7 @@ void ClientConnection::ProcessUpdate()
         }
     }
     PreparePseudoRects();
-    if (fullUpdateRegion.IsEmpty() && pseudoCount == 0) {
+    if (fullUpdateRegion.IsEmpty() && PseudoRectCount() == 0) {
         Region wanted;
         wanted.Union(incrementalRegion);
         wanted.Intersect(changedRegion);
@@ -110,7 +113,7 @@ void ClientConnection::TakeWatcherChanges(bool polling)
 
 bool ClientConnection::SendUpdate()
 {
-    if (changedRegion.IsEmpty() && fullUpdateRegion.IsEmpty() && pseudoCount == 0) {
+    if (changedRegion.IsEmpty() && fullUpdateRegion.IsEmpty() && PseudoRectCount() == 0) {
         return false;
     }
 
@@ -128,7 +131,7 @@ bool ClientConnection::SendUpdate()
     // Both requested areas go out now.
     changedRegion.Subtract(incrementalRegion);
     changedRegion.Subtract(fullUpdateRegion);
-    if (out.IsEmpty() && pseudoCount == 0) {
+    if (out.IsEmpty() && PseudoRectCount() == 0) {
         return false;
     }
     fullUpdateRegion.Clear();
@@ -155,7 +158,7 @@ bool ClientConnection::SendUpdate()
     // several updates. All of them are gathered in the output buffer, which goes to the
     // stream when full and at the end; the pseudo-rectangles go first.
     RectList part;
-    uint32 count = pseudoCount;
+    uint32 count = PseudoRectCount();
     bool first = true;
     Rect rect;
     for (bool more = out.First(&rect); more; more = out.Next(&rect)) {

@@ -5,7 +5,7 @@
 void ViewerCapabilities::Clear()
 {
     richCursor = xCursor = alphaCursor = lastRect = desktopName = fence = continuousUpdates =
-        false;
+        desktopSize = extendedDesktopSize = false;
 }
 
 void ViewerCapabilities::Note(int32 encoding)
@@ -31,6 +31,12 @@ void ViewerCapabilities::Note(int32 encoding)
         break;
     case RfbEncodingContinuousUpdates:
         continuousUpdates = true;
+        break;
+    case RfbEncodingDesktopSize:
+        desktopSize = true;
+        break;
+    case RfbEncodingExtendedDesktopSize:
+        extendedDesktopSize = true;
         break;
     default:
         break;

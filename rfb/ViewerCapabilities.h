@@ -20,6 +20,8 @@ struct ViewerCapabilities {
     bool desktopName;
     bool fence;
     bool continuousUpdates;
+    bool desktopSize;
+    bool extendedDesktopSize;
 };
 
 #endif

@@ -67,6 +67,7 @@ ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber, TickSource tickSource)
       started(false),
       stopped(false),
       ended(false),
+      sizeSerial(0),
       generation(0),
       lookSoon(true),
       lookNow(false),
@@ -204,12 +205,12 @@ void ChangeWatcher::NoteActivity()
 
 void ChangeWatcher::Report(const Rect& rect)
 {
-    Rect clipped;
-    if (!IntersectRect(&clipped, rect, MakeRect(0, 0, width, height))) {
-        return;
-    }
     {
         ScopedLock hold(&lock);
+        Rect clipped;
+        if (!IntersectRect(&clipped, rect, MakeRect(0, 0, width, height))) {
+            return;
+        }
         pendingReports.AddRect(clipped);
         lastActivity = Now();
     }
@@ -224,6 +225,14 @@ void ChangeWatcher::LookSoon()
         lastComplete = Now() - completeIntervalMs;
     }
     wake.Set();
+}
+
+void ChangeWatcher::ScreenSize(uint32* serial, int32* widthOut, int32* heightOut)
+{
+    ScopedLock hold(&lock);
+    *serial = sizeSerial;
+    *widthOut = width;
+    *heightOut = height;
 }
 
 uint32 ChangeWatcher::Generation()
@@ -267,12 +276,15 @@ void ChangeWatcher::TakeChanges(uint32* seen, Region* found, Region* reported)
 
 void ChangeWatcher::CopyPicture(RectList* rects, uint8* frameBuffer)
 {
+    ScopedLock hold(&lock);
     if (picture == 0) {
         return;
     }
-    ScopedLock hold(&lock);
     Rect r;
     for (bool more = rects->First(&r); more; more = rects->Next(&r)) {
+        if (r.left < 0 || r.top < 0 || r.right > width || r.bottom > height) {
+            continue;
+        }
         const size_t n = static_cast<size_t>(r.right - r.left) * bytesPerPixel;
         for (int32 y = r.top; y < r.bottom; ++y) {
             const size_t at = static_cast<size_t>(y) * rowBytes +
@@ -314,18 +326,112 @@ void ChangeWatcher::ForgetWaker(SocketHandle waker)
 
 void ChangeWatcher::CopyArea(const Rect& rect, uint8* destination, int32 destinationRowBytes)
 {
-    if (picture == 0) {
-        return;
-    }
-    const size_t n = static_cast<size_t>(rect.right - rect.left) * bytesPerPixel;
-    const uint8* from = picture + static_cast<size_t>(rect.top) * rowBytes +
-                        static_cast<size_t>(rect.left) * bytesPerPixel;
+    const size_t span = static_cast<size_t>(rect.right - rect.left) * bytesPerPixel;
     ScopedLock hold(&lock);
-    for (int32 y = rect.top; y < rect.bottom; ++y) {
-        std::memcpy(destination, from, n);
-        destination += destinationRowBytes;
+    // An area asked for at a size the screen no longer has: the part still inside it is
+    // copied, the rest is black.
+    Rect inside;
+    const bool any = picture != 0 && IntersectRect(&inside, rect, MakeRect(0, 0, width, height));
+    if (!any || inside.left != rect.left || inside.top != rect.top ||
+        inside.right != rect.right || inside.bottom != rect.bottom) {
+        uint8* row = destination;
+        for (int32 y = rect.top; y < rect.bottom; ++y) {
+            std::memset(row, 0, span);
+            row += destinationRowBytes;
+        }
+        if (!any) {
+            return;
+        }
+    }
+    const size_t n = static_cast<size_t>(inside.right - inside.left) * bytesPerPixel;
+    const uint8* from = picture + static_cast<size_t>(inside.top) * rowBytes +
+                        static_cast<size_t>(inside.left) * bytesPerPixel;
+    uint8* to = destination + static_cast<size_t>(inside.top - rect.top) * destinationRowBytes +
+                static_cast<size_t>(inside.left - rect.left) * bytesPerPixel;
+    for (int32 y = inside.top; y < inside.bottom; ++y) {
+        std::memcpy(to, from, n);
+        to += destinationRowBytes;
         from += rowBytes;
     }
+}
+
+bool ChangeWatcher::FollowScreenSize()
+{
+    if (!grabber->FollowDisplaySize()) {
+        return false;
+    }
+    ServerInitHeader init;
+    grabber->GetServerInit(&init);
+    const int32 newWidth = init.framebufferWidth;
+    const int32 newHeight = init.framebufferHeight;
+    const int32 size = grabber->FrameBufferSize();
+    const uint8* direct = grabber->DirectFrameBuffer();
+    const int32 newTilesPerRow = (newWidth + TileSize - 1) / TileSize;
+    const int32 newTileRows = (newHeight + TileSize - 1) / TileSize;
+    uint8* newPicture = new (std::nothrow) uint8[size];
+    uint8* newScratch = direct == 0 ? new (std::nothrow) uint8[size] : 0;
+    uint8* newMarks = new (std::nothrow) uint8[newTilesPerRow * newTileRows];
+    int32* newSampleRows = new (std::nothrow) int32[newTileRows * SampleRowsPerLook];
+    const bool made = grabber->HasBitmap() && newPicture != 0 &&
+                      (direct != 0 || newScratch != 0) && newMarks != 0 && newSampleRows != 0;
+    if (made) {
+        // The new screen whole, before any connection can see the new size.
+        const Rect screen = MakeRect(0, 0, newWidth, newHeight);
+        if (newScratch != 0) {
+            std::memset(newScratch, 0, static_cast<size_t>(size));
+            grabber->Capture(screen, newScratch);
+        } else {
+            grabber->TransferDirect(screen);
+        }
+        std::memcpy(newPicture, newScratch != 0 ? newScratch : direct, static_cast<size_t>(size));
+        uncountedPixels += static_cast<uint32>(newWidth * newHeight);
+    } else {
+        DebugLog(LogFailure, "no memory for the screen at %dx%d, it is no longer looked at\n",
+                 newWidth, newHeight);
+        delete[] newPicture;
+        delete[] newScratch;
+        delete[] newMarks;
+        delete[] newSampleRows;
+        newPicture = 0;
+        newScratch = 0;
+        newMarks = 0;
+        newSampleRows = 0;
+    }
+    uint8* oldPicture = picture;
+    uint8* oldScratch = scratch;
+    {
+        ScopedLock hold(&lock);
+        picture = newPicture;
+        scratch = newScratch;
+        current = newScratch != 0 ? newScratch : (made ? direct : 0);
+        width = newWidth;
+        height = newHeight;
+        rowBytes = newWidth * bytesPerPixel;
+        ++sizeSerial;
+        // Reports of the old size mean nothing now: the whole new screen is new.
+        pendingReports.Clear();
+        ++generation;
+        const uint32 at = generation % GenerationsKept;
+        polledLog[at].Clear();
+        reportedLog[at].Clear();
+        polledLog[at].AddRect(MakeRect(0, 0, newWidth, newHeight));
+        reportedLog[at].AddRect(MakeRect(0, 0, newWidth, newHeight));
+        lastActivity = TickCountMs();
+        for (int32 i = 0; i < wakerCount; ++i) {
+            SocketWake(wakers[i]);
+        }
+        wakerCount = 0;
+    }
+    delete[] oldPicture;
+    delete[] oldScratch;
+    delete[] marks;
+    delete[] sampleRows;
+    marks = newMarks;
+    sampleRows = newSampleRows;
+    tilesPerRow = newTilesPerRow;
+    tileRows = newTileRows;
+    DebugLog(LogInfo, "screen size now %dx%d\n", newWidth, newHeight);
+    return true;
 }
 
 int32 ChangeWatcher::MsUntilNextLook()
@@ -518,6 +624,11 @@ void ChangeWatcher::Look(bool complete)
     if (picture == 0) {
         return;
     }
+    // What the picture was filled with at a new size counts as a complete look.
+    const bool resized = FollowScreenSize();
+    if (picture == 0) {
+        return;
+    }
     Region reported;
     bool polling;
     {
@@ -562,7 +673,7 @@ void ChangeWatcher::Look(bool complete)
     ++looks;
     pixelsRead += uncountedPixels;
     uncountedPixels = 0;
-    if (complete) {
+    if (complete || resized) {
         ++completeLooks;
     }
     looking = false;

@@ -39,6 +39,11 @@ public:
     // (Re)creates what the geometry, the encoder and the formats need: a Raw encoder if there
     // is none, the working buffer for one band and the output buffer.
     bool AllocateBuffers();
+    // The screen is now width x height: the buffers are made for bands of the new width, the
+    // encoder (with its streams) stays. False when an allocation failed.
+    bool Resize(int32 width, int32 height);
+    int32 ScreenWidth() const { return serverInit.framebufferWidth; }
+    int32 ScreenHeight() const { return serverInit.framebufferHeight; }
     // The viewer's format (the server's own from the handshake, then every SetPixelFormat).
     // False when it cannot be served or an allocation failed: the connection must end.
     bool SetClientFormat(const PixelFormat& format);

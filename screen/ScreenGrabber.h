@@ -23,9 +23,11 @@ struct ColourMapEntry {
 };
 
 // The one object that touches the display. Owned by the server, shared by every connection
-// thread; Capture, GetColourMap and the palette generation serialise on the grabber's own
-// lock, everything else is fixed at construction and read without it. Construction and
-// destruction happen on the main thread while no connection exists.
+// thread; Capture, GetColourMap, GetServerInit and the palette generation serialise on the
+// grabber's own lock. The size (Width, Height, ScreenRect, FrameBufferSize, DirectFrameBuffer)
+// changes only in FollowDisplaySize, on the change watcher's looking thread, which alone reads
+// it without the lock; everything else is fixed at construction. Construction and destruction
+// happen on the main thread while no connection exists.
 //
 // An 8-bit bitmap's colour table holds the colours its pixel values stand for: the system
 // palette on a palette display, the fixed colours of Fixed8BitFormat on a true-colour display
@@ -38,7 +40,13 @@ public:
     virtual ~ScreenGrabber();
 
     int32 FrameBufferSize() const;
+    // The current size with the fixed format; any thread.
     void GetServerInit(ServerInitHeader* header) const;
+    // The looking thread, which alone captures: when the display's resolution differs from the
+    // bitmap's, the bitmap is made again at the new size (pixel format kept) and true is
+    // returned. The size, the frame buffer size and DirectFrameBuffer change then; what other
+    // threads need of the size they take from GetServerInit or the change watcher.
+    bool FollowDisplaySize();
     // rect must lie inside the display; the frame buffer is a whole screen, top row first.
     void Capture(const Rect& rect, uint8* frameBuffer);
     // The bitmap the block transfers write into, when it has the frame buffers' layout (top row
@@ -71,7 +79,7 @@ public:
     // True when pixel values are indexes of the system palette, whose colours may change.
     bool UsesSystemPalette() const { return paletteDisplay && !pixelFormat.trueColour; }
     // True when a bitmap exists, so captures can deliver pixels.
-    bool HasBitmap() const { return dibSection != 0; }
+    bool HasBitmap() const;
 
 private:
     ScreenGrabber(const ScreenGrabber&);
@@ -80,6 +88,10 @@ private:
     // The block transfer of rect into the bitmap, with the lock held.
     bool TransferLocked(const Rect& rect);
     bool TransferRowsLocked(const int32* rows, int32 count);
+    // With the lock held (or during construction): a bitmap of width x height from
+    // bitmapDescription, selected into the memory DC.
+    void MakeBitmap();
+    void ReleaseBitmap();
 
     void ReadColourTable(RgbQuad* table);
     void FollowPalette();
@@ -110,7 +122,7 @@ private:
     DisplayObject previousObject;
     uint8* bits;
     bool direct;
-    CriticalSection lock;
+    mutable CriticalSection lock;
 };
 
 #endif

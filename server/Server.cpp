@@ -398,13 +398,26 @@ void Server::AnnounceClientState()
 void Server::AddChangedRect(int32 left, int32 top, int32 right, int32 bottom)
 {
     Rect rect;
-    if (registry == 0 || grabber == 0 ||
-        !ClipChangedRect(left, top, right, bottom, grabber->Width(), grabber->Height(), &rect)) {
+    uint32 serial;
+    int32 width = 0;
+    int32 height = 0;
+    if (watcher != 0) {
+        watcher->ScreenSize(&serial, &width, &height);
+    }
+    if (registry == 0 || watcher == 0 ||
+        !ClipChangedRect(left, top, right, bottom, width, height, &rect)) {
         return;
     }
     ScopedLock guard(registry->Lock());
     for (uint32 i = 0; i < registry->Count(); ++i) {
         registry->At(i)->AddReportedRect(rect);
+    }
+}
+
+void Server::ScreenSizeMayHaveChanged()
+{
+    if (watcher != 0) {
+        watcher->LookSoon();
     }
 }
 

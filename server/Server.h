@@ -98,6 +98,9 @@ public:
     void MarkColourMapChanged();
     void UseReportedChanges();
     void UseFullScreenPolling();
+    // The display's resolution or orientation may have changed: the watcher looks at once,
+    // and where the size did change every viewer follows it (or is closed).
+    void ScreenSizeMayHaveChanged();
     // The oldest connection's peer address; empty text when none is registered.
     AddressText FirstClientAddress();
     // Admitted connections now.

@@ -9,6 +9,10 @@
 // same numbers over its control channel, so one table serves both and vtsctl.
 enum {
     ControlMessageClose = 0x0010,             // WM_CLOSE: ends the program
+    ControlMessageSettingChange = 0x001A,     // WM_SETTINGCHANGE: the display may have turned
+    ControlMessageDisplayChange = 0x007E,     // WM_DISPLAYCHANGE: a new resolution
+    ControlMessageResize = 0x7FF7,            // the host's screen becomes wParam x lParam; on
+                                              // the device, look at the display's size now
     ControlMessageAnswerAccess = 0x7FF8,      // wParam 1 accepts, 0 rejects the oldest question
                                               // to the local user (-q)
     ControlMessageCopyData = 0x004A,          // WM_COPYDATA: a changed rectangle

@@ -4,7 +4,7 @@
 
 namespace {
 
-enum Arguments { NoArgument, OnOff, FourCoordinates, ViewerText };
+enum Arguments { NoArgument, OnOff, FourCoordinates, ViewerText, Size };
 
 struct CommandEntry {
     const char* name;
@@ -24,6 +24,7 @@ const CommandEntry Commands[] = {
     { "input", SteerMessage, ControlMessageSetInput, 0, OnOff },
     { "announce", SteerMessage, ControlMessageAnnounce, 0, NoArgument },
     { "palette-changed", SteerMessage, ControlMessagePaletteChanged, 0, NoArgument },
+    { "resize", SteerMessage, ControlMessageResize, 0, Size },
     { "nop", SteerMessage, ControlMessageNothing, 0, NoArgument },
     { "tray-click", SteerMessage, ControlMessageTray, TrayLeftButtonDown, NoArgument },
     { "close", SteerMessage, ControlMessageClose, 0, NoArgument },
@@ -52,6 +53,7 @@ const char Usage[] =
     "  stop-clients            end every connection\n"
     "  announce                broadcast the connected state again\n"
     "  palette-changed         send the colour map to palette viewers again\n"
+    "  resize W H              host: the screen becomes W x H (1..16384); device: look again\n"
     "  nop                     a message that does nothing\n"
     "  tray-click              the tray icon's click: watchers see the status\n"
     "  close                   end the server (WM_CLOSE)\n"
@@ -70,6 +72,8 @@ const char Usage[] =
     "  watch                   print each connected-state broadcast and each question\n"
     "  help                    print this text\n"
     "exit codes: 0 done, 1 no running server or another failure, 2 usage error\n";
+
+const int16 MaxScreenSide = 16384;
 
 // A decimal number with an optional sign, nothing else: parsed here, as the device's C
 // runtime has no errno to tell an overflowing strtol.
@@ -165,6 +169,22 @@ bool ParseSteeringCommand(int argc, const char* const* argv, SteeringCommand* co
         }
         WriteChangedRect(v[0], v[1], v[2], v[3], command->data);
         command->dataSize = ChangedRectPayloadSize;
+        return true;
+    }
+    case Size: {
+        int16 side[2];
+        if (argc != 3) {
+            *error = "expected a width and a height";
+            return false;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (!ReadCoordinate(argv[i + 1], &side[i]) || side[i] < 1 || side[i] > MaxScreenSide) {
+                *error = "a side is not a number from 1 to 16384";
+                return false;
+            }
+        }
+        command->wParam = static_cast<uint32>(side[0]);
+        command->lParam = side[1];
         return true;
     }
     case ViewerText: {

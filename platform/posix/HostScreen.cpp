@@ -102,10 +102,19 @@ bool HostScreen::ReadScanlines(const int32* rows, int32 count, uint8* out)
 
 HostScreen* HostScreen::Open(const char* text)
 {
+    return Open(text, 0, 0);
+}
+
+HostScreen* HostScreen::Open(const char* text, int32 width, int32 height)
+{
     HostScreenSetting setting;
     if (!ParseHostScreenSetting(text, &setting))
         DebugLog(LogFailure, "VTS_SCREEN \"%s\" not understood, using virtual:800x480x16\n",
                  text);
+    if (width > 0 && height > 0 && width <= MaxSide && height <= MaxSide) {
+        setting.width = width;
+        setting.height = height;
+    }
     if (setting.kind == HostScreenFile)
         return new (std::nothrow)
             FileScreen(setting.path, setting.width, setting.height, setting.depth);

@@ -29,6 +29,8 @@ public:
     // understood is logged and gives the default, a virtual screen of 800 x 480 x 16.
     // Null only when memory ran out.
     static HostScreen* Open(const char* setting);
+    // The same screen at another size (width, height > 0), its depth and source kept.
+    static HostScreen* Open(const char* setting, int32 width, int32 height);
 
 protected:
     HostScreen(int32 width, int32 height, int32 depth)

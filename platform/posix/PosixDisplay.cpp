@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include "platform/posix/HostScreen.h"
+#include "platform/posix/HostScreenSize.h"
 #include "platform/posix/NativePixels.h"
 #include "platform/posix/NearestColour.h"
 #include "platform/posix/PosixDisplayTesting.h"
@@ -297,10 +298,38 @@ void DisplayDeleteDc(DisplayDc memoryDc)
     delete dc;
 }
 
+namespace {
+
+// A screen DC takes a requested size when its size is asked for, as a display's resolution
+// is seen to change there; its transfers go on reading the screen it had until then.
+void FollowRequestedSize(DisplayContext* dc)
+{
+    int32 width;
+    int32 height;
+    if (!RequestedHostScreenSize(&width, &height) ||
+        (width == dc->width && height == dc->height))
+        return;
+    HostScreen* resized = HostScreen::Open(std::getenv("VTS_SCREEN"), width, height);
+    if (resized == 0)
+        return;
+    delete dc->screen;
+    dc->screen = resized;
+    dc->width = resized->Width();
+    dc->height = resized->Height();
+}
+
+}  // namespace
+
 void DisplayGetDesktopRect(DisplayRect* out)
 {
     HostScreenSetting setting;
     ParseHostScreenSetting(std::getenv("VTS_SCREEN"), &setting);
+    int32 width;
+    int32 height;
+    if (RequestedHostScreenSize(&width, &height)) {
+        setting.width = width;
+        setting.height = height;
+    }
     out->left = 0;
     out->top = 0;
     out->right = setting.width;
@@ -310,6 +339,8 @@ void DisplayGetDesktopRect(DisplayRect* out)
 int32 DisplayGetDeviceCaps(DisplayDc handle, int32 capability)
 {
     DisplayContext* dc = AsDc(handle, TagScreenDc);
+    if (dc != 0 && (capability == DisplayCapHorzRes || capability == DisplayCapVertRes))
+        FollowRequestedSize(dc);
     if (dc == 0)
         dc = AsDc(handle, TagMemoryDc);
     if (dc == 0)

@@ -543,6 +543,24 @@ bool RfbTestClient::SendFence(uint32_t flags, const std::vector<uint8_t>& payloa
     return SendBytes(m);
 }
 
+bool RfbTestClient::SendSetDesktopSize(int w, int h, int screens)
+{
+    std::vector<uint8_t> m = {251, 0};
+    Put16(m, static_cast<uint32_t>(w));
+    Put16(m, static_cast<uint32_t>(h));
+    m.push_back(static_cast<uint8_t>(screens));
+    m.push_back(0);
+    for (int i = 0; i < screens; ++i) {
+        Put32(m, static_cast<uint32_t>(i + 1));
+        Put16(m, 0);
+        Put16(m, 0);
+        Put16(m, static_cast<uint32_t>(w));
+        Put16(m, static_cast<uint32_t>(h));
+        Put32(m, 0);
+    }
+    return SendBytes(m);
+}
+
 bool RfbTestClient::ReadFence()
 {
     uint8_t head[8];
@@ -588,6 +606,29 @@ bool RfbTestClient::ReadPseudoRect(const ReceivedRect& rect, bool* known)
             return false;
         }
         cursors.push_back(std::move(cursor));
+        return true;
+    }
+    case -223:
+    case -308: {
+        ReceivedSize size{rect.encoding, rect.x, rect.y, rect.w, rect.h, {}};
+        if (rect.encoding == -308) {
+            uint8_t head[4];
+            if (!Receive(head, sizeof head)) {
+                return false;
+            }
+            size.body.assign(head, head + 4);
+            std::vector<uint8_t> screens(size_t(head[0]) * 16);
+            if (!screens.empty() && !Receive(screens.data(), screens.size())) {
+                return false;
+            }
+            size.body.insert(size.body.end(), screens.begin(), screens.end());
+        }
+        if (rect.encoding == -223 || rect.y == 0) {
+            width = rect.w;
+            height = rect.h;
+            frame.assign(size_t(width) * height * BytesPerPixel(), 0);
+        }
+        sizes.push_back(std::move(size));
         return true;
     }
     case -307: {

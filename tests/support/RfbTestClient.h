@@ -38,6 +38,12 @@ public:
         int hotX, hotY, w, h;
         std::vector<uint8_t> body;
     };
+    // A DesktopSize or ExtendedDesktopSize rectangle: its header and the bytes after it.
+    struct ReceivedSize {
+        int32_t encoding;
+        int x, y, w, h;
+        std::vector<uint8_t> body;
+    };
     struct ReceivedFence {
         uint32_t flags;
         std::vector<uint8_t> payload;
@@ -103,6 +109,8 @@ public:
     bool SendSetIdleLimit(bool enable, uint32_t seconds);
     bool SendEnableContinuousUpdates(bool enable, int x, int y, int w, int h);
     bool SendFence(uint32_t flags, const std::vector<uint8_t>& payload);
+    // SetDesktopSize with screens screen records (id i + 1, the whole size each).
+    bool SendSetDesktopSize(int w, int h, int screens);
 
     // Reads one server message, waiting at most timeoutMs for its first byte.
     Message ReadMessage(int timeoutMs = 5000);
@@ -123,6 +131,9 @@ public:
     // Pseudo-rectangles and the messages of fences and continuous updates, in order.
     std::vector<ReceivedCursor> cursors;
     std::vector<ReceivedFence> fences;
+    // Size rectangles in order; the frame buffer takes a new size (cleared to zero) from a
+    // DesktopSize one and from an ExtendedDesktopSize one whose status (y) is 0.
+    std::vector<ReceivedSize> sizes;
     int endsOfContinuousUpdates = 0;
     int desktopNameChanges = 0;
     // The server's fence requests are answered at once (flags as asked, Request cleared).

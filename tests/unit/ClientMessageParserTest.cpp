@@ -99,6 +99,12 @@ std::string Fence(uint32_t flags, const Bytes& payload)
            Hex(payload.data(), static_cast<uint32>(payload.size()));
 }
 
+std::string DesktopSize(int w, int h, int screens)
+{
+    return "SetDesktopSize " + std::to_string(w) + "x" + std::to_string(h) + " " +
+           std::to_string(screens);
+}
+
 }  // namespace call
 
 class Recorder : public ClientMessageHandler {
@@ -145,6 +151,10 @@ public:
     {
         EXPECT_LE(length, static_cast<uint32>(RfbFenceMaxPayload));
         return Record(call::Fence(flags, Bytes(payload, payload + length)));
+    }
+    bool OnSetDesktopSize(int32 width, int32 height, uint32 screens) override
+    {
+        return Record(call::DesktopSize(width, height, static_cast<int>(screens)));
     }
 
     std::vector<std::string> calls;
@@ -247,6 +257,20 @@ Bytes SetIdleLimit(uint8_t enable, uint32_t seconds)
 {
     Bytes out = {RfbSetIdleLimit, enable, Pad, Pad};
     Put32(&out, seconds);
+    return out;
+}
+
+// Screen records hold bytes that would be message types if they were read as such.
+Bytes SetDesktopSize(int w, int h, int screens)
+{
+    Bytes out = {RfbSetDesktopSize, Pad};
+    Put16(&out, w);
+    Put16(&out, h);
+    out.push_back(static_cast<uint8_t>(screens));
+    out.push_back(Pad);
+    for (int i = 0; i < screens * RfbScreenRecordSize; ++i) {
+        out.push_back(static_cast<uint8_t>(i % 2 == 0 ? RfbFixColourMapEntries : 0xFF));
+    }
     return out;
 }
 
@@ -412,6 +436,12 @@ std::vector<StreamCase> StreamCases()
           ClientFence(0xFFFFFFFFu, Text(RfbFenceMaxPayload)), KeyEvent(1, 'x')},
          {call::Fence(0x80000007u, {}), call::Fence(0, Text(1)),
           call::Fence(0xFFFFFFFFu, Text(RfbFenceMaxPayload)), call::Key(true, 'x')}},
+        // Told when its head is in; every screen record is read past, up to 255 of them.
+        {"SetDesktopSize",
+         {SetDesktopSize(1024, 768, 0), SetDesktopSize(640, 480, 1),
+          SetDesktopSize(65535, 1, 255), KeyEvent(1, 'x')},
+         {call::DesktopSize(1024, 768, 0), call::DesktopSize(640, 480, 1),
+          call::DesktopSize(65535, 1, 255), call::Key(true, 'x')}},
     };
     // Everything in one stream, so that every message follows every kind.
     StreamCase all{"Everything", {}, {}};

@@ -16,6 +16,7 @@
 #include "platform/MillisecondClock.h"
 #include "platform/DebugLog.h"
 #include "server/Server.h"
+#include "platform/posix/HostScreenSize.h"
 #include "ui/ControlMessages.h"
 #include "ui/posix/ChannelWatchers.h"
 #include "ui/posix/StatusDialog.h"
@@ -287,6 +288,17 @@ void ControlWindow::WindowProc(const ChannelRecord& message, ChannelRecord* repl
         break;
     case ControlMessageSetInput:
         server->SetIgnoreInput(message.wParam == 0);
+        break;
+    case ControlMessageResize:
+        // The acknowledgement says whether the size was taken.
+        if (RequestHostScreenSize(static_cast<int32>(message.wParam), message.lParam)) {
+            reply->lParam = 1;
+            server->ScreenSizeMayHaveChanged();
+        }
+        break;
+    case ControlMessageDisplayChange:
+    case ControlMessageSettingChange:
+        server->ScreenSizeMayHaveChanged();
         break;
     case ControlMessageTray:
         if (message.lParam == TrayLeftButtonDown)

@@ -144,6 +144,15 @@ LRESULT ControlWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_TIMER:
         AskUser();
         return 0;
+    case ControlMessageResize:
+        // The device's resolution is its display settings' to change: the display's size is
+        // looked at again, and viewers follow whatever it is.
+        server->ScreenSizeMayHaveChanged();
+        return 0;
+    case ControlMessageDisplayChange:
+    case ControlMessageSettingChange:
+        server->ScreenSizeMayHaveChanged();
+        return DefWindowProcW(window, message, wParam, lParam);
     case ControlMessageAnswerAccess:
         if (server->Questions() != 0)
             server->Questions()->AnswerOldest(wParam != 0);

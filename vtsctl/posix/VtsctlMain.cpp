@@ -167,6 +167,8 @@ int Deliver(ControlChannel* channel, const SteeringCommand& command)
     if (!channel->Request(record, &answer, AnswerTimeoutMs) || answer.message != ChannelAck ||
         answer.wParam != record.message)
         return Fail("the server did not acknowledge the command");
+    if (record.message == ControlMessageResize && answer.lParam != 1)
+        return Fail("the server did not take the size");
     return ExitDone;
 }
 

@@ -15,7 +15,8 @@ extern "C" BOOL GetStdioPathW(DWORD id, PWSTR path, PDWORD length);
 
 namespace {
 
-const int CollectedSize = 2048;
+// Room for the whole usage text with space to grow.
+const int CollectedSize = 4096;
 
 wchar_t collected[CollectedSize];
 int collectedLength = 0;
