@@ -371,9 +371,13 @@ bool ChangeWatcher::FollowScreenSize()
     uint8* newPicture = new (std::nothrow) uint8[size];
     uint8* newScratch = direct == 0 ? new (std::nothrow) uint8[size] : 0;
     uint8* newMarks = new (std::nothrow) uint8[newTilesPerRow * newTileRows];
-    int32* newSampleRows = new (std::nothrow) int32[newTileRows * SampleRowsPerLook];
+    int32* newSampleRows = new (std::nothrow) int32[newTileRows * ActiveSampleRows];
+    const int32 newTiles = newTilesPerRow * newTileRows;
+    uint32* newTileChangedAt = new (std::nothrow) uint32[newTiles];
+    uint8* newTileEverChanged = new (std::nothrow) uint8[newTiles];
     const bool made = grabber->HasBitmap() && newPicture != 0 &&
-                      (direct != 0 || newScratch != 0) && newMarks != 0 && newSampleRows != 0;
+                      (direct != 0 || newScratch != 0) && newMarks != 0 && newSampleRows != 0 &&
+                      newTileChangedAt != 0 && newTileEverChanged != 0;
     if (made) {
         // The new screen whole, before any connection can see the new size.
         const Rect screen = MakeRect(0, 0, newWidth, newHeight);
@@ -385,6 +389,9 @@ bool ChangeWatcher::FollowScreenSize()
         }
         std::memcpy(newPicture, newScratch != 0 ? newScratch : direct, static_cast<size_t>(size));
         uncountedPixels += static_cast<uint32>(newWidth * newHeight);
+        // The tiles' history starts again: no tile of the new screen has repeated itself yet.
+        std::memset(newTileChangedAt, 0, static_cast<size_t>(newTiles) * sizeof(uint32));
+        std::memset(newTileEverChanged, 0, static_cast<size_t>(newTiles));
     } else {
         DebugLog(LogFailure, "no memory for the screen at %dx%d, it is no longer looked at\n",
                  newWidth, newHeight);
@@ -392,10 +399,14 @@ bool ChangeWatcher::FollowScreenSize()
         delete[] newScratch;
         delete[] newMarks;
         delete[] newSampleRows;
+        delete[] newTileChangedAt;
+        delete[] newTileEverChanged;
         newPicture = 0;
         newScratch = 0;
         newMarks = 0;
         newSampleRows = 0;
+        newTileChangedAt = 0;
+        newTileEverChanged = 0;
     }
     uint8* oldPicture = picture;
     uint8* oldScratch = scratch;
@@ -428,6 +439,14 @@ bool ChangeWatcher::FollowScreenSize()
     delete[] sampleRows;
     marks = newMarks;
     sampleRows = newSampleRows;
+    {
+        // NewChange reads the tiles' history under the lock.
+        ScopedLock hold(&lock);
+        delete[] tileChangedAt;
+        delete[] tileEverChanged;
+        tileChangedAt = newTileChangedAt;
+        tileEverChanged = newTileEverChanged;
+    }
     tilesPerRow = newTilesPerRow;
     tileRows = newTileRows;
     DebugLog(LogInfo, "screen size now %dx%d\n", newWidth, newHeight);

@@ -316,6 +316,11 @@ void FollowRequestedSize(DisplayContext* dc)
     dc->screen = resized;
     dc->width = resized->Width();
     dc->height = resized->Height();
+    // The rows kept of the old screen are of the old size: kept anew at the next transfer.
+    delete[] dc->shadow;
+    delete[] dc->shadowValid;
+    dc->shadow = 0;
+    dc->shadowValid = 0;
 }
 
 }  // namespace
