@@ -131,6 +131,11 @@ protected:
 // their handshake hold none of it.
 TEST_F(PendingMemoryTest, SilentPeersCostNoScreenSizedMemory)
 {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's shadow and bookkeeping grow the resident size with every allocation
+    // several times over: it says nothing about the server's own memory there.
+    GTEST_SKIP() << "resident size is not measured under a sanitizer";
+#endif
     StartServer(20000);
     // The shared picture is taken once the first look has run.
     std::this_thread::sleep_for(milliseconds(500));
