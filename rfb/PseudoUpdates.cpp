@@ -11,6 +11,7 @@
 #include "rfb/DesktopSizeRect.h"
 #include "rfb/Fence.h"
 #include "rfb/RfbMessages.h"
+#include "screen/ChangeWatcher.h"
 #include "screen/ClientBuffer.h"
 #include "screen/CursorSource.h"
 #include "screen/Fixed8BitFormat.h"
@@ -116,6 +117,7 @@ bool ClientConnection::ContinuousUpdateMayGo()
     if (!continuous.Enabled()) {
         return true;
     }
+    watcher->KeepStreaming();
     // The area counts as asked for again after every update.
     if (IsValidRect(&continuous.Area())) {
         incrementalRegion.AddRect(continuous.Area());

@@ -74,6 +74,8 @@ ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber, TickSource tickSource)
       looking(false),
       wasPolling(false),
       lastPollWish(0),
+      lastStreamWish(0),
+      streamWished(false),
       lastActivity(0),
       lastComplete(0),
       nextLook(0),
@@ -169,6 +171,13 @@ bool ChangeWatcher::Stop(uint32 timeoutMs)
     }
     ended = Wait(timeoutMs);
     return ended;
+}
+
+void ChangeWatcher::KeepStreaming()
+{
+    ScopedLock hold(&lock);
+    lastStreamWish = Now();
+    streamWished = true;
 }
 
 void ChangeWatcher::KeepPolling()
@@ -834,7 +843,10 @@ uint32 ChangeWatcher::LookIfDue()
     NoteLookCost(complete, idle, done - now);
     ScopedLock hold(&lock);
     const bool active = ActiveLocked(done);
-    nextLook = done + (active ? static_cast<uint32>(ActiveIntervalMs) : idleIntervalMs);
+    const bool streaming = streamWished && !Elapsed(done, lastStreamWish, PollingWishMs);
+    nextLook = done + (!active    ? idleIntervalMs
+                       : streaming ? static_cast<uint32>(StreamingIntervalMs)
+                                   : static_cast<uint32>(ActiveIntervalMs));
     if (idle && active) {
         // The thin idle sample found something new: the dense one at once, for the rest of
         // the change (a line of text and the caret below it, say) that the thin one missed.

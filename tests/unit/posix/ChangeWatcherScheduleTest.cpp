@@ -170,3 +170,38 @@ TEST_F(ChangeWatcherScheduleTest, ABlinkingCaretDoesNotKeepTheDenseSampleButTypi
 }
 
 }  // namespace
+
+// While a connection streams (continuous updates) and the screen is active, looks come at the
+// streaming pace; without it at the active pace; idle, neither speeds the thin sample up.
+TEST_F(ChangeWatcherScheduleTest, StreamingViewersGetTheFasterActivePace)
+{
+    struct Case {
+        bool streaming;
+        uint32_t looksPerSecond;
+    };
+    const Case cases[] = {{false, 1000 / ChangeWatcher::ActiveIntervalMs},
+                          {true, 1000 / ChangeWatcher::StreamingIntervalMs}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.streaming ? "streaming" : "not streaming");
+        Advance(ChangeWatcher::RepeatWindowMs + 500);
+        uint32 looksBefore = 0;
+        uint32 read = 0;
+        // A change somewhere new every 50 ms keeps the screen active for a second.
+        watcher->Statistics(&looksBefore, &read);
+        for (int i = 0; i < 20; ++i) {
+            Paint((i * 37) % (W - 8), (i * 53) % (H - 16), 8, 16);
+            for (int t = 0; t < 50; t += StepMs) {
+                if (c.streaming) {
+                    watcher->KeepStreaming();
+                }
+                Advance(StepMs);
+            }
+        }
+        uint32 looksAfter = 0;
+        watcher->Statistics(&looksAfter, &read);
+        const uint32_t looks = looksAfter - looksBefore;
+        // A few dense looks that follow a thin one's find come on top of the pace.
+        EXPECT_GE(looks, c.looksPerSecond - 2);
+        EXPECT_LE(looks, c.looksPerSecond + 7);
+    }
+}
