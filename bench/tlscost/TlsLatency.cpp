@@ -8,6 +8,7 @@
 // falls on both alike; the ratio wss/ws is taken from the same run.
 //
 //   vts_tls_latency_bench --vtswce PATH --screens DIR [--rounds N] [--seconds S]
+//                         [--scenario typing|whole] [--encoding Hextile|ZRLE]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -57,6 +58,7 @@ struct Tally {
     int steps = 0;
     int updates = 0;
     double cpuSeconds = 0;
+    double viewerCpuSeconds = 0;
     uint64_t rfbBytes = 0;
     uint64_t wireBytes = 0;
     std::vector<double> roundCpuMsPerUpdate;
@@ -192,6 +194,7 @@ void Measure(Server* server, const Mode& mode, const Encoding& encoding, bool ty
     const uint64_t rfbBefore = viewer.bytesReceived;
     double cpuBefore = 0;
     wirebench::ProcessCpuSeconds(server->process.Pid(), &cpuBefore);
+    const double viewerCpuBefore = wirebench::OwnCpuSeconds();
     const int periodMs = typing ? 200 : 500;
     const int count = std::max(1, static_cast<int>(seconds * 1000 / periodMs));
     int updates = 0;
@@ -226,6 +229,7 @@ void Measure(Server* server, const Mode& mode, const Encoding& encoding, bool ty
     wirebench::ProcessCpuSeconds(server->process.Pid(), &cpuAfter);
     tally->updates += updates;
     tally->cpuSeconds += cpuAfter - cpuBefore;
+    tally->viewerCpuSeconds += wirebench::OwnCpuSeconds() - viewerCpuBefore;
     tally->rfbBytes += viewer.bytesReceived - rfbBefore;
     tally->wireBytes += counted ? counter.Bytes() - wireBefore : 0;
     tally->latenciesMs.insert(tally->latenciesMs.end(), latencies.begin(), latencies.end());
@@ -255,16 +259,21 @@ int main(int argc, char** argv)
     std::string screens;
     int rounds = 3;
     double seconds = 15;
+    std::string onlyScenario;
+    std::string onlyEncoding;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];
         if (opt == "--vtswce") vtswce = argv[i + 1];
         else if (opt == "--screens") screens = argv[i + 1];
         else if (opt == "--rounds") rounds = std::max(1, std::min(20, std::atoi(argv[i + 1])));
+        else if (opt == "--scenario") onlyScenario = argv[i + 1];
+        else if (opt == "--encoding") onlyEncoding = argv[i + 1];
         else if (opt == "--seconds") seconds = std::max(1.0, std::min(120.0, std::atof(argv[i + 1])));
     }
     if (vtswce.empty() || screens.empty()) {
         std::fprintf(stderr, "usage: vts_tls_latency_bench --vtswce PATH --screens DIR "
-                             "[--rounds N] [--seconds S]\n");
+                             "[--rounds N] [--seconds S] [--scenario typing|whole] "
+                             "[--encoding Hextile|ZRLE]\n");
         return 2;
     }
     wirebench::TypingFrames frames;
@@ -293,6 +302,10 @@ int main(int argc, char** argv)
         for (int s = 0; s < 2; ++s) {
             for (int e = 0; e < 2; ++e) {
                 // ws first in one round, wss first in the next.
+                if ((!onlyScenario.empty() && onlyScenario != (s == 0 ? "typing" : "whole")) ||
+                    (!onlyEncoding.empty() && onlyEncoding != Encodings[e].name)) {
+                    continue;
+                }
                 for (int k = 0; k < 2; ++k) {
                     const int m = (round + k) % 2;
                     std::fprintf(stderr, "round %d: %s, %s, %s\n", round + 1, Scenarios[s],
@@ -310,21 +323,22 @@ int main(int argc, char** argv)
     std::printf("%d rounds of %.0f s per scenario, encoding and mode\n\n", rounds, seconds);
     std::printf("| scenario | encoding | mode | changes shown | latency median / p95 ms | "
                 "median per round ms | updates | RFB bytes/update | wire bytes/update | "
-                "server CPU ms/update | per round | server CPU ms/MB on the wire |\n");
-    std::printf("|---|---|---|---:|---:|---|---:|---:|---:|---:|---|---:|\n");
+                "server CPU ms/update | per round | server CPU ms/MB on the wire | viewer CPU ms/update |\n");
+    std::printf("|---|---|---|---:|---:|---|---:|---:|---:|---:|---|---:|---:|\n");
     for (int s = 0; s < 2; ++s) {
         for (int e = 0; e < 2; ++e) {
             for (int m = 0; m < 2; ++m) {
                 const Tally& t = tallies[s][e][m];
                 const double updates = std::max(1, t.updates);
                 std::printf("| %s | %s | %s | %zu of %d | %.2f / %.2f | %s | %d | %.0f | %.0f | "
-                            "%.3f | %s | %.2f |\n",
+                            "%.3f | %s | %.2f | %.3f |\n",
                             Scenarios[s], Encodings[e].name, Modes[m].name, t.latenciesMs.size(),
                             t.steps, Quantile(t.latenciesMs, 0.5), Quantile(t.latenciesMs, 0.95),
                             List(t.roundMedianMs, "%.2f").c_str(), t.updates, t.rfbBytes / updates,
                             t.wireBytes / updates, t.cpuSeconds * 1000 / updates,
                             List(t.roundCpuMsPerUpdate, "%.3f").c_str(),
-                            t.wireBytes > 0 ? t.cpuSeconds * 1000 / (t.wireBytes / 1e6) : 0.0);
+                            t.wireBytes > 0 ? t.cpuSeconds * 1000 / (t.wireBytes / 1e6) : 0.0,
+                            t.viewerCpuSeconds * 1000 / updates);
             }
         }
     }

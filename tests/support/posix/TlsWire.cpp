@@ -12,6 +12,9 @@ namespace testsupport {
 
 namespace {
 
+// As much as a plain socket read of RfbTestClient's takes at most.
+const int MaxReceive = 65536;
+
 long long NowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -120,8 +123,9 @@ int TlsWire::Receive(int waitMs, std::vector<uint8_t>* into)
         if (result > 0) {
             into->insert(into->end(), chunk, chunk + result);
             total += result;
-            // What OpenSSL holds already decrypted comes along; the socket is not waited for.
-            if (SSL_pending(session) == 0) {
+            // Whatever has arrived comes along, up to about what one plain read takes; the
+            // socket is not waited for once something came.
+            if (total >= MaxReceive) {
                 return total;
             }
             continue;
