@@ -1,11 +1,12 @@
 // What TLS costs end to end: the same server and screen behind ws:// (vtswce -w=PORT) and
 // wss:// (vtswce -tls -w=PORT), each read by one viewer through the WebSocket port, in Hextile
 // and ZRLE to a 32-bit viewer. Two scenarios: typing (a typing step written to the file screen
-// at 5 Hz; the latency from the write until the viewer holds the rows it changed) and whole
-// screens (two pictures in turn every 500 ms). For each: the server's CPU per update and per MB
-// on the wire, bytes per update, and the latency's median and 95th percentile. The two servers
-// run side by side and the modes are interleaved over the rounds, so that the machine's load
-// falls on both alike; the ratio wss/ws is taken from the same run.
+// at 5 Hz, at a pseudo-random point of each 200 ms; the latency from the write until the
+// viewer holds the rows it changed) and whole screens (two pictures in turn every 500 ms). For
+// each: the server's CPU per update and per MB on the wire, bytes per update, the latency's
+// median and 95th percentile, and the viewer's own CPU. The two servers run side by side and
+// the modes are interleaved over the rounds, so that the machine's load falls on both alike;
+// the ratio wss/ws is taken from the same run.
 //
 //   vts_tls_latency_bench --vtswce PATH --screens DIR [--rounds N] [--seconds S]
 //                         [--scenario typing|whole] [--encoding Hextile|ZRLE]
@@ -199,9 +200,13 @@ void Measure(Server* server, const Mode& mode, const Encoding& encoding, bool ty
     const int count = std::max(1, static_cast<int>(seconds * 1000 / periodMs));
     int updates = 0;
     std::vector<double> latencies;
+    // Each change lands at a pseudo-random point of its period, so that the server's own
+    // pace of looks does not meet the changes at one phase for a whole run.
+    uint32_t jitter = 0x2545F491u;
     Clock::time_point next = Clock::now();
     for (int i = 0; i < count; ++i) {
-        std::this_thread::sleep_until(next);
+        jitter = jitter * 1664525u + 1013904223u;
+        std::this_thread::sleep_until(next + std::chrono::milliseconds((jitter >> 8) % (periodMs / 2)));
         next += std::chrono::milliseconds(periodMs);
         const std::vector<uint8_t>* image;
         std::vector<ChangedBand> bands;
