@@ -13,6 +13,7 @@
 #include "support/TestFormats.h"
 #include "support/WebSocketWire.h"
 #include "support/TightDecoder.h"
+#include "support/WireLayer.h"
 #include "support/ZrleDecoder.h"
 
 namespace testsupport {
@@ -124,6 +125,13 @@ bool RfbTestClient::ConnectFrom(uint32_t source, int port)
         Close();
         return false;
     }
+    if (wireLayer != nullptr) {
+        if (!wireLayer->Open(handle)) {
+            Close();
+            return false;
+        }
+        layerOpen = true;
+    }
     zrle = std::make_unique<ZrleDecoder>();
     tight = std::make_unique<TightDecoder>();
     return true;
@@ -187,6 +195,10 @@ bool RfbTestClient::ConnectWebSocket(int port, const std::string& protocols, int
 
 void RfbTestClient::Close()
 {
+    if (layerOpen) {
+        wireLayer->Close();
+        layerOpen = false;
+    }
     if (handle != SocketNone) {
         SocketClose(handle);
         handle = SocketNone;
@@ -217,6 +229,9 @@ bool RfbTestClient::Send(const void* data, size_t length)
 bool RfbTestClient::SendWire(const void* data, size_t length)
 {
     const uint8_t* p = static_cast<const uint8_t*>(data);
+    if (layerOpen) {
+        return wireLayer->Send(p, length);
+    }
     while (length > 0) {
         int32 n = SocketSend(handle, p, static_cast<int32>(length));
         if (n == 0 || (n < 0 && SocketLastError() != SocketTryAgain)) {
@@ -305,6 +320,9 @@ int RfbTestClient::ReadSocket(int timeoutMs, std::vector<uint8_t>* into)
 {
     if (handle == SocketNone) {
         return -1;
+    }
+    if (layerOpen) {
+        return wireLayer->Receive(timeoutMs < 0 ? 0 : timeoutMs, into);
     }
     int32 ready = SocketWaitReadable(handle, timeoutMs < 0 ? 0 : timeoutMs);
     if (ready == 0) {

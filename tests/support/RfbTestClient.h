@@ -20,6 +20,7 @@
 namespace testsupport {
 
 class TightDecoder;
+class WireLayer;
 class ZrleDecoder;
 
 class RfbTestClient {
@@ -59,6 +60,9 @@ public:
     bool ConnectFrom(uint32_t source, int port);
     // The receive buffer of later connections (0: the system's).
     void SetReceiveBufferBytes(int bytes) { receiveBufferBytes = bytes; }
+    // Later connections carry their bytes through layer (TLS, say), opened right after the
+    // TCP connection; nullptr for the socket itself. The layer must outlive its connections.
+    void UseWireLayer(WireLayer* layer) { wireLayer = layer; }
     // Serves a connection that was made the other way round (the server called us); takes
     // ownership of the handle.
     void Adopt(SocketHandle connected);
@@ -166,6 +170,8 @@ public:
 
 private:
     int receiveBufferBytes = 0;
+    WireLayer* wireLayer = nullptr;
+    bool layerOpen = false;
     bool ReadFramebufferUpdate();
     bool ReadColourMap();
     bool ReadCutText();
