@@ -174,6 +174,32 @@ bool FileScreen::ReadScanlines(const int32* rows, int32 count, uint8* out)
     return OpenCurrent() && CopyRows(rows, 0, count, out);
 }
 
+bool FileScreen::RefreshRows(const int32* rows, int32 top, int32 count, long from, long span,
+                             uint8* kept, uint8* changed)
+{
+    if (!OpenCurrent())
+        return false;
+    const long rowBytes = NativeRowBytes(Width(), Depth());
+    for (int32 i = 0; i < count; ++i)
+        changed[i] = 0;
+    // As CopyRows: a file that keeps shrinking under the reads fails the transfer.
+    for (int32 attempt = 0; attempt < 3; ++attempt) {
+        const long size = mapping.FileSize();
+        if (size < 0)
+            return false;
+        bool whole = true;
+        for (int32 i = 0; i < count && whole; ++i) {
+            const long at = rowBytes * (rows != 0 ? rows[i] : top + i) + from;
+            bool differs = changed[i] != 0;
+            whole = mapping.Refresh(at, span, size, kept + at, &differs);
+            changed[i] = differs ? 1 : 0;
+        }
+        if (whole)
+            return true;
+    }
+    return false;
+}
+
 void FileScreen::ReadPalette(RgbQuad out[256])
 {
     std::memset(out, 0, 256 * sizeof(RgbQuad));

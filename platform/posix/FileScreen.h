@@ -23,6 +23,9 @@ public:
     // One check of which file has the name for all of the rows.
     virtual bool ReadScanlines(const int32* rows, int32 count, uint8* out);
     virtual void ReadPalette(RgbQuad out[256]);
+    virtual bool RefreshesInPlace() const { return true; }
+    virtual bool RefreshRows(const int32* rows, int32 top, int32 count, long from, long span,
+                             uint8* kept, uint8* changed);
 
 private:
     bool OpenCurrent();

@@ -65,6 +65,24 @@ bool __attribute__((noinline)) CopyGuarded(uint8* out, const uint8* from, long s
     return true;
 }
 
+// As CopyGuarded, but only where out differs; *changed as for Refresh.
+bool __attribute__((noinline)) RefreshGuarded(uint8* out, const uint8* from, long size,
+                                              bool* changed)
+{
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 0) != 0) {
+        *changed = true;
+        return false;
+    }
+    guardedCopy = &jump;
+    if (std::memcmp(out, from, static_cast<size_t>(size)) != 0) {
+        *changed = true;
+        std::memcpy(out, from, static_cast<size_t>(size));
+    }
+    guardedCopy = 0;
+    return true;
+}
+
 }  // namespace
 
 GuardedMapping::GuardedMapping() : fd(-1), base(0), length(0)
@@ -120,5 +138,26 @@ bool GuardedMapping::Copy(long offset, long size, long fileSize, uint8* out) con
         return false;
     if (present < size)
         std::memset(out + present, 0, static_cast<size_t>(size - present));
+    return true;
+}
+
+bool GuardedMapping::Refresh(long offset, long size, long fileSize, uint8* kept,
+                             bool* changed) const
+{
+    long limit = fileSize < length ? fileSize : length;
+    if (limit < 0)
+        limit = 0;
+    long present = offset < limit ? limit - offset : 0;
+    if (present > size)
+        present = size;
+    if (present > 0 && !RefreshGuarded(kept, base + offset, present, changed))
+        return false;
+    for (long i = present; i < size; ++i) {
+        if (kept[i] != 0) {
+            *changed = true;
+            std::memset(kept + i, 0, static_cast<size_t>(size - i));
+            break;
+        }
+    }
     return true;
 }

@@ -23,6 +23,11 @@ public:
     // Copies size bytes at offset into out; what lies past fileSize (or past the mapping) is
     // zero. False when the file shrank during the copy (out is then undefined).
     bool Copy(long offset, long size, long fileSize, uint8* out) const;
+    // Brings kept (size bytes) up to what Copy would give, writing it only where it differs,
+    // so that an unchanged area is read once and nothing is written; *changed is set when
+    // anything differed (and left alone otherwise). False as for Copy (kept then holds part of
+    // the new bytes, and *changed is set).
+    bool Refresh(long offset, long size, long fileSize, uint8* kept, bool* changed) const;
 
 private:
     GuardedMapping(const GuardedMapping&);

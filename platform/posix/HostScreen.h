@@ -21,6 +21,16 @@ public:
     // Single rows rows[0] .. rows[count - 1] (each inside the screen), one after the other in
     // out, as count ReadRows calls would give them.
     virtual bool ReadScanlines(const int32* rows, int32 count, uint8* out);
+    // Whether RefreshRows works on this screen; where it does not, callers read and compare.
+    virtual bool RefreshesInPlace() const { return false; }
+    // Brings bytes from .. from + span - 1 of rows rows[i] (or top + i without a list) of kept,
+    // a whole screen of native rows, up to what ReadRows would give, writing only what differs,
+    // and sets changed[i] to 1 where anything differed, else 0. False as for ReadRows.
+    virtual bool RefreshRows(const int32* /*rows*/, int32 /*top*/, int32 /*count*/, long /*from*/,
+                             long /*span*/, uint8* /*kept*/, uint8* /*changed*/)
+    {
+        return false;
+    }
     // The current palette of a palette screen (NativePaletteSize(depth) entries, the rest
     // zero); all zero for a true-colour screen.
     virtual void ReadPalette(RgbQuad out[256]) = 0;

@@ -469,6 +469,8 @@ bool HoldShadow(DisplayContext* source, const DibSection* dib, const RgbQuad* pa
             source->shadowValid = 0;
             return false;
         }
+        std::memset(source->shadow, 0, static_cast<size_t>(size));
+        std::memset(source->shadowValid, 0, static_cast<size_t>(source->height));
         source->shadowDib = 0;
     }
     if (source->shadowDib != dib->serial || source->shadowTable != dib->tableVersion ||
@@ -488,14 +490,8 @@ bool Transfer(DibSection* dib, DisplayContext* source, int32 left, int32 right, 
               const int32* rows, int32 count)
 {
     const long nativeRowBytes = NativeRowBytes(source->width, source->depth);
-    if (!HoldRows(source, nativeRowBytes * count))
-        return false;
     RgbQuad palette[256];
     source->screen->ReadPalette(palette);
-    const bool read = rows != 0 ? source->screen->ReadScanlines(rows, count, source->rows)
-                                : source->screen->ReadRows(top, count, source->rows);
-    if (!read)
-        return false;
     if (!source->converter.Prepare(source->depth, palette, dib->layout, source->width))
         return false;
     const bool shadowing = HoldShadow(source, dib, palette);
@@ -503,6 +499,38 @@ bool Transfer(DibSection* dib, DisplayContext* source, int32 left, int32 right, 
     const size_t from = static_cast<size_t>(left * pixelBytes);
     const size_t span = static_cast<size_t>((right - left) * pixelBytes);
     const bool wholeRows = left == 0 && right == source->width;
+    if (shadowing && source->screen->RefreshesInPlace()) {
+        // The screen compares its rows with the shadow itself: an unchanged row is read once,
+        // and only the columns asked for.
+        if (!HoldRows(source, count))
+            return false;
+        uint8* changed = source->rows;
+        if (!source->screen->RefreshRows(rows, top, count, static_cast<long>(from),
+                                         static_cast<long>(span), source->shadow, changed)) {
+            // Part of the shadow may hold pixels the bitmap never got.
+            for (int32 i = 0; i < count; ++i)
+                source->shadowValid[rows != 0 ? rows[i] : top + i] = 0;
+            return false;
+        }
+        for (int32 i = 0; i < count; ++i) {
+            const int32 row = rows != 0 ? rows[i] : top + i;
+            if (!changed[i] && source->shadowValid[row])
+                continue;
+            if (wholeRows)
+                source->shadowValid[row] = 1;
+            const int32 dibRow = dib->topDown ? row : dib->height - 1 - row;
+            source->converter.Convert(source->shadow + static_cast<long>(row) * nativeRowBytes,
+                                      left, right - left,
+                                      dib->pixels + static_cast<long>(dibRow) * dib->rowBytes);
+        }
+        return true;
+    }
+    if (!HoldRows(source, nativeRowBytes * count))
+        return false;
+    const bool read = rows != 0 ? source->screen->ReadScanlines(rows, count, source->rows)
+                                : source->screen->ReadRows(top, count, source->rows);
+    if (!read)
+        return false;
     for (int32 i = 0; i < count; ++i) {
         const int32 row = rows != 0 ? rows[i] : top + i;
         const uint8* native = source->rows + i * nativeRowBytes;

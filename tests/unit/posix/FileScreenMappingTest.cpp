@@ -1,6 +1,7 @@
 // The file: screen's mapping: a file cut short reads as black past its end, a stale size
 // (the file shrank between the size check and the copy) fails the copy instead of killing the
-// process, and a file rewritten with truncation while it is read never faults.
+// process, and a file rewritten with truncation while it is read never faults. Refreshing a
+// kept copy in place gives what a read would, and tells which rows differed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -41,10 +42,34 @@ TEST(FileScreenMapping, RowsPastAShortFilesEndReadAsBlack)
         EXPECT_EQ(rows[size_t(32 + i)], i < 8 ? 0x77 : 0) << "row 2 is cut at byte 8";
         EXPECT_EQ(rows[size_t(64 + i)], 0x77);
     }
+    // A kept copy of the whole screen, refreshed in place, ends as the reads do, row by row.
+    std::vector<uint8_t> kept(32 * 4, 0x5A);
+    uint8_t changed[3] = {9, 9, 9};
+    ASSERT_TRUE(screen.RefreshRows(lines, 0, 3, 0, 32, kept.data(), changed));
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(kept[size_t(i)], 0x77);
+        EXPECT_EQ(kept[size_t(32 + i)], 0x5A) << "row 1 was not asked for";
+        EXPECT_EQ(kept[size_t(64 + i)], i < 8 ? 0x77 : 0);
+        EXPECT_EQ(kept[size_t(96 + i)], 0);
+    }
+    EXPECT_EQ(std::vector<uint8_t>(changed, changed + 3), (std::vector<uint8_t>{1, 1, 1}));
+    ASSERT_TRUE(screen.RefreshRows(lines, 0, 3, 0, 32, kept.data(), changed));
+    EXPECT_EQ(std::vector<uint8_t>(changed, changed + 3), (std::vector<uint8_t>{0, 0, 0}))
+        << "nothing differs the second time, black past the end included";
+
     // Grown back to full size: the same screen object shows it.
     PutFile(path, std::vector<uint8_t>(32 * 4, 0x12));
     ASSERT_TRUE(screen.ReadRows(0, 4, rows.data()));
     EXPECT_EQ(rows, std::vector<uint8_t>(32 * 4, 0x12));
+    // Only the columns asked for (bytes 8 .. 15) of rows 1 and 2 are brought up to date.
+    ASSERT_TRUE(screen.RefreshRows(0, 1, 2, 8, 8, kept.data(), changed));
+    EXPECT_EQ(changed[0], 1);
+    EXPECT_EQ(changed[1], 1);
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(kept[size_t(32 + i)], i >= 8 && i < 16 ? 0x12 : 0x5A) << i;
+        EXPECT_EQ(kept[size_t(64 + i)], i >= 8 && i < 16 ? 0x12 : i < 8 ? 0x77 : 0) << i;
+        EXPECT_EQ(kept[size_t(96 + i)], 0) << "row 3 was not asked for";
+    }
 }
 
 TEST(FileScreenMapping, ACopyPastAFileThatShrankFailsInsteadOfFaulting)
@@ -70,6 +95,15 @@ TEST(FileScreenMapping, ACopyPastAFileThatShrankFailsInsteadOfFaulting)
         EXPECT_EQ(out[size_t(page) - 1], 0);
         // And a second fault on the same thread is caught as well.
         EXPECT_FALSE(mapping.Copy(page * 2, 16, before, out.data()));
+        // A refresh in place faults the same way, and says its copy may have changed.
+        bool changed = false;
+        EXPECT_FALSE(mapping.Refresh(page * 2, page, before, out.data(), &changed));
+        EXPECT_TRUE(changed);
+        std::vector<uint8_t> kept(size_t(page), 0x33);
+        changed = false;
+        EXPECT_TRUE(mapping.Refresh(page / 2, page, mapping.FileSize(), kept.data(), &changed));
+        EXPECT_TRUE(changed) << "the part past the end became black";
+        EXPECT_EQ(kept, out);
     }
     close(fd);
 }
@@ -89,6 +123,8 @@ TEST(FileScreenMapping, ReadsWhileTheFileIsRewrittenWithTruncationNeverFault)
         }
     });
     std::vector<uint8_t> rows(size_t(W) * 4 * H);
+    std::vector<uint8_t> kept(static_cast<size_t>(W) * 4 * H);
+    std::vector<uint8_t> changed(static_cast<size_t>(H));
     std::vector<int32> lines;
     for (int y = 0; y < H; y += 3) {
         lines.push_back(y);
@@ -96,6 +132,9 @@ TEST(FileScreenMapping, ReadsWhileTheFileIsRewrittenWithTruncationNeverFault)
     for (int i = 0; i < 2000; ++i) {
         screen.ReadScanlines(lines.data(), int32(lines.size()), rows.data());
         screen.ReadRows(0, H, rows.data());
+        screen.RefreshRows(lines.data(), 0, int32(lines.size()), 0, W * 4, kept.data(),
+                           changed.data());
+        screen.RefreshRows(0, 0, H, 64, 128, kept.data(), changed.data());
     }
     stop = true;
     writer.join();

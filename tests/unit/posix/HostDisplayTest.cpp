@@ -272,8 +272,9 @@ TEST(HostDisplay, ScanlineTransferWritesOnlyTheListedRows)
 }
 
 // A row the file holds unchanged is not converted again (what a transfer wrote stays, even
-// where something else scribbled over the bitmap since), a changed one is, and a new colour
-// table makes every row new again.
+// where something else scribbled over the bitmap since), a changed one is, a new colour
+// table makes every row new again, and a narrow transfer leaves the rest of its rows to the
+// next.
 TEST(HostDisplay, TransfersConvertOnlyRowsThatChanged)
 {
     ScreenFolder folder;
@@ -303,6 +304,16 @@ TEST(HostDisplay, TransfersConvertOnlyRowsThatChanged)
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(dib.At(x, y), y == 1 && x == 2 ? 1u : 0u) << x << "," << y;
+    // A narrow transfer brings only its own columns up to date: the next whole-row one still
+    // converts the rest of the row's change.
+    pixels[0] = 0;
+    pixels[3] = 0;
+    WriteBytes(path, Words32(pixels));
+    ASSERT_TRUE(dib.Transfer(0, 0, 2, 1));
+    EXPECT_EQ(dib.At(0, 0), 1u);
+    EXPECT_EQ(dib.At(3, 0), 0u) << "outside the narrow transfer";
+    ASSERT_TRUE(dib.Transfer(0, 0, 4, 3));
+    EXPECT_EQ(dib.At(3, 0), 1u);
 }
 
 // Palette indexes name entries of the memory DC's own palette, GDI's default 20 colours, on
