@@ -1,11 +1,12 @@
-// noVNC (Debian's novnc package) in headless Chromium (Debian's chromium) against the real
-// vtswce of the build tree, driven through playwright-core.
+// noVNC (Debian's novnc package) in Chromium (Debian's chromium), headless or in a window,
+// against the real vtswce of the build tree, driven through playwright-core.
 //
 //   node novnc-test.mjs websocket  --vtswce PATH --vtsctl PATH --screen FILE
 //   node novnc-test.mjs websockify --vtswce PATH --screen FILE
 //   node novnc-test.mjs web        --vtswce PATH --screen FILE
 //   node novnc-test.mjs wss        --vtswce PATH --vtsctl PATH --screen FILE
 //   node novnc-test.mjs pointer    --vtswce PATH --screen FILE
+//   node novnc-test.mjs screenpointer --vtswce PATH --probe X_CURSOR_PROBE --screen FILE
 //
 // websocket: vtswce -v -w=PORT with a password; noVNC connects straight to the WebSocket port.
 //   The password is asked and a wrong one refused, the canvas shows the screen exactly (every
@@ -22,6 +23,12 @@
 //   WebSocket port; the page, opened from there, connects back to the same port and shows the
 //   screen exactly. No other server is involved.
 //
+// screenpointer: vtswce -v -w=PORT -p=dot; noVNC in a Chromium window on an Xvfb display of
+//   its own, the display's pointer moved over the picture with xdotool (XTest). The display's
+//   pointer (read through XFixes by x_cursor_probe) is the server's dot with its hotspot at
+//   that spot, and the probe's screenshot, pointer drawn in, shows the dot over the picture
+//   there. --cursor STYLE runs the server with -p=STYLE instead (none or arrow must fail).
+//
 // FILE is a 1024 x 768 screen of B, G, R, 0 pixels; the test works on a copy of it.
 import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -35,6 +42,9 @@ import { chromium } from 'playwright-core';
 
 const Width = 1024;
 const Height = 768;
+// The X display of the screenpointer case.
+const RootWidth = 1280;
+const RootHeight = 1024;
 const Here = path.dirname(fileURLToPath(import.meta.url));
 const NoVncRoot = process.env.VTS_NOVNC_DIR || '/usr/share/novnc';
 const ChromiumPath = process.env.VTS_CHROMIUM || '/usr/bin/chromium';
@@ -249,11 +259,15 @@ function spkiHash(pem) {
     return crypto.createHash('sha256').update(key).digest('base64');
 }
 
-function launchBrowser(extraArgs = []) {
+// Headless, or with display (":N") a window at the display's top left corner.
+function launchBrowser(extraArgs = [], display = null) {
+    const headed = display ? ['--window-position=0,0', `--window-size=${RootWidth},${RootHeight}`,
+                              '--force-device-scale-factor=1'] : [];
     return chromium.launch({
         executablePath: ChromiumPath,
-        headless: true,
-        args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', ...extraArgs],
+        headless: !display,
+        args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', ...headed, ...extraArgs],
+        env: display ? { ...process.env, DISPLAY: display } : process.env,
         timeout: 30000,
     });
 }
@@ -674,6 +688,28 @@ async function connectThrough(browser, staticPort, relay, xrgb) {
     return page;
 }
 
+// The image noVNC set as the canvas's CSS cursor: the style, its hotspot match and its pixels.
+async function canvasCursor(page) {
+    const cursor = await waitFor('a cursor image on the canvas', () => page.evaluate(() => {
+        const style = document.querySelector('#screen canvas').style.cursor;
+        return style && style.startsWith('url(') ? style : null;
+    }));
+    const hotspot = cursor.match(/\)\s*(\d+)\s+(\d+)/);
+    const image = await page.evaluate(async style => {
+        const url = style.match(/url\("?([^")]+)"?\)/)[1];
+        const img = new Image();
+        img.src = url;
+        await img.decode();
+        const c = document.createElement('canvas');
+        c.width = img.width;
+        c.height = img.height;
+        const ctx = c.getContext('2d');
+        ctx.drawImage(img, 0, 0);
+        return { w: img.width, h: img.height, rgba: Array.from(ctx.getImageData(0, 0, img.width, img.height).data) };
+    }, cursor);
+    return { cursor, hotspot, image };
+}
+
 // The pointer and continuous updates, through a relay of 100 ms round trip: noVNC is given
 // the default dot as its cursor (hotspot at its centre), keeps the picture exact while the
 // screen changes, and is served by continuous updates (the server's fences pass the relay).
@@ -699,25 +735,9 @@ async function pointerCase(options, work, browser, staticPort) {
     check(named.name === 'Panel-7', `the desktop name is -n's (${named.name})`);
 
     // The pointer: noVNC shows the shape it was sent as the canvas's cursor, hotspot 3 3.
-    const cursor = await waitFor('a cursor image on the canvas', () => page.evaluate(() => {
-        const style = document.querySelector('#screen canvas').style.cursor;
-        return style && style.startsWith('url(') ? style : null;
-    }));
-    const hotspot = cursor.match(/\)\s*(\d+)\s+(\d+)/);
-    check(hotspot && hotspot[1] === '3' && hotspot[2] === '3', `the cursor's hotspot is 3 3 (${cursor.slice(-24)})`);
-    const image = await page.evaluate(async style => {
-        const url = style.match(/url\("?([^")]+)"?\)/)[1];
-        const img = new Image();
-        img.src = url;
-        await img.decode();
-        const c = document.createElement('canvas');
-        c.width = img.width;
-        c.height = img.height;
-        const ctx = c.getContext('2d');
-        ctx.drawImage(img, 0, 0);
-        return { w: img.width, h: img.height, rgba: Array.from(ctx.getImageData(0, 0, img.width, img.height).data) };
-    }, cursor);
+    const { cursor, hotspot, image } = await canvasCursor(page);
     const at = (x, y) => image.rgba.slice((y * image.w + x) * 4, (y * image.w + x) * 4 + 4).join(',');
+    check(hotspot && hotspot[1] === '3' && hotspot[2] === '3', `the cursor's hotspot is 3 3 (${cursor.slice(-24)})`);
     check(image.w === 7 && image.h === 7, `the cursor is the 7 x 7 dot (${image.w} x ${image.h})`);
     check(at(3, 3) === '255,255,255,255' && at(0, 3) === '0,0,0,255' && at(0, 0).endsWith(',0'),
           `white centre, black ring, clear corners (${at(3, 3)} / ${at(0, 3)} / ${at(0, 0)})`);
@@ -748,25 +768,197 @@ async function pointerCase(options, work, browser, staticPort) {
                 `${continuous.looksRate.toFixed(1)} and ${requested.looksRate.toFixed(1)} times a second`);
 }
 
+// An X display of its own (Xvfb picks a free one and prints its number once it takes clients).
+async function virtualDisplay() {
+    const xvfb = start('Xvfb', ['-displayfd', '1', '-screen', '0', `${RootWidth}x${RootHeight}x24`, '-nolisten', 'tcp']);
+    const line = await waitFor('Xvfb to name its display', () => {
+        const found = xvfb.output.split('\n').find(l => /^\d+$/.test(l.trim()));
+        return found ? found.trim() : null;
+    });
+    return `:${line}`;
+}
+
+// The display's root window as the user sees it, the pointer drawn in (x_cursor_probe), and
+// the pointer it drew: { shot: { width, height, rgb }, pointer: { w, h, hotX, hotY, x, y } }.
+async function rootWithPointer(probe, display, file) {
+    const result = await run(probe, [file], { DISPLAY: display });
+    const m = result.output.match(/^cursor (\d+) (\d+) (\d+) (\d+) AT (-?\d+) (-?\d+)/);
+    if (result.code !== 0 || !m) {
+        fail(`x_cursor_probe: ${result.output.trim()}`);
+    }
+    const data = fs.readFileSync(file);
+    const head = data.toString('latin1', 0, 32).match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
+    const [w, h, hotX, hotY, x, y] = m.slice(1).map(Number);
+    return { shot: { width: Number(head[1]), height: Number(head[2]), rgb: data.subarray(head[0].length) },
+             pointer: { w, h, hotX, hotY, x, y } };
+}
+
+// Where the screen's top left corner is on the root window: the offset at which every one of
+// a grid of the screen's pixels matches (the pointer, wherever it is, covers few of them).
+function findScreen(shot, xrgb) {
+    const samples = [];
+    for (let y = 4; y < Height; y += 37) {
+        for (let x = 4; x < Width; x += 41) {
+            samples.push([x, y]);
+        }
+    }
+    for (let oy = 0; oy + Height <= shot.height; ++oy) {
+        for (let ox = 0; ox + Width <= shot.width; ++ox) {
+            let misses = 0;
+            for (const [x, y] of samples) {
+                const r = (((oy + y) * shot.width) + ox + x) * 3;
+                const s = (y * Width + x) * 4;
+                if (shot.rgb[r] !== xrgb[s + 2] || shot.rgb[r + 1] !== xrgb[s + 1] || shot.rgb[r + 2] !== xrgb[s]) {
+                    if (++misses > 2) break;
+                }
+            }
+            if (misses <= 2) {
+                return { x: ox, y: oy };
+            }
+        }
+    }
+    return null;
+}
+
+// The server's default dot (-p=dot): '#' black, '.' white, ' ' clear; its hotspot 3 3.
+const DotRows = ['  ###  ', ' #...# ', '#.....#', '#.....#', '#.....#', ' #...# ', '  ###  '];
+
+// What the user sees: noVNC in a Chromium window on an X display of its own, the display's own
+// pointer moved (XTest) to a known spot over the picture. The display's pointer must then be
+// the server's dot, its hotspot at that spot, and the screenshot of the display with the
+// pointer in it must show the dot there over the screen's picture, pixel for pixel.
+async function screenPointerCase(options, work, browser, staticPort) {
+    const screen = path.join(work, 'screen.xrgb');
+    fs.copyFileSync(options.screen, screen);
+    const xrgb = fs.readFileSync(screen);
+    // A plain colour under the spot, neither the dot's black nor its white.
+    const spot = { x: 400, y: 300 };
+    paint(screen, xrgb, spot.x - 20, spot.y - 20, 40, [40, 150, 90]);
+    const rfbPort = await freePort();
+    const wsPort = await freePort();
+    const env = { VTS_HOME: path.join(work, 'home'), VTS_PORT: String(rfbPort),
+                  VTS_SCREEN: `file:${screen}:${Width}x${Height}x32`,
+                  VTS_INPUT_LOG: path.join(work, 'input.log'),
+                  VTS_LOG: path.join(work, 'vts.log'), VTS_LOG_LEVEL: '9' };
+    fs.mkdirSync(env.VTS_HOME, { mode: 0o700 });
+    start(options.vtswce, ['-v', `-w=${wsPort}`, `-p=${options.cursor || 'dot'}`], env);
+    await waitFor('the WebSocket port', () => portAccepts(wsPort));
+
+    const page = await openViewer(browser, staticPort);
+    await connect(page, `ws://127.0.0.1:${wsPort}/`, '');
+    const seen = await waitFor('the connection', async () => {
+        const list = await events(page);
+        return hasEvent(list, 'connect') || hasEvent(list, 'disconnect') ? list : null;
+    });
+    check(hasEvent(seen, 'connect'), `noVNC connects (${JSON.stringify(seen)})`);
+    let wrong = -1;
+    await waitFor('the whole screen on the canvas', async () => {
+        const shot = await canvas(page);
+        wrong = shot && shot.width === Width && shot.height === Height ? differences(shot, xrgb) : -1;
+        return wrong === 0;
+    }, 15000, 250).catch(error => fail(`${error.message}: ${wrong} pixels differ`));
+    check(true, 'the canvas shows the screen exactly');
+
+    // Where the picture is on the display, from the display itself.
+    const shotFile = path.join(work, 'root.ppm');
+    let origin = null;
+    await waitFor('the picture on the display', async () => {
+        origin = findScreen((await rootWithPointer(options.probe, options.display, shotFile)).shot, xrgb);
+        return origin !== null;
+    }, 15000, 250);
+    check(true, `the picture is on the display at ${origin.x}, ${origin.y}`);
+
+    const rootX = origin.x + spot.x;
+    const rootY = origin.y + spot.y;
+    const moved = await run('xdotool', ['mousemove', String(rootX), String(rootY)], { DISPLAY: options.display });
+    check(moved.code === 0, `the display's pointer moved to ${rootX}, ${rootY} (${spot.x}, ${spot.y} of the screen)`);
+
+    // The dot over the painted colour, and a ring of the picture around it.
+    const expected = (dx, dy) => {
+        const row = DotRows[dy + 3];
+        const c = row && row[dx + 3];
+        if (c === '#') return [0, 0, 0];
+        if (c === '.') return [255, 255, 255];
+        const s = ((spot.y + dy) * Width + spot.x + dx) * 4;
+        return [xrgb[s + 2], xrgb[s + 1], xrgb[s]];
+    };
+    let last = null;
+    let mismatches = [];
+    const shown = await waitFor('the server\'s dot at the spot', async () => {
+        last = await rootWithPointer(options.probe, options.display, shotFile);
+        const p = last.pointer;
+        mismatches = [];
+        for (let dy = -5; dy <= 5; ++dy) {
+            for (let dx = -5; dx <= 5; ++dx) {
+                const r = ((rootY + dy) * last.shot.width + rootX + dx) * 3;
+                const got = [last.shot.rgb[r], last.shot.rgb[r + 1], last.shot.rgb[r + 2]];
+                if (got.join(',') !== expected(dx, dy).join(',')) {
+                    mismatches.push(`${dx},${dy}: ${got.join(',')} for ${expected(dx, dy).join(',')}`);
+                }
+            }
+        }
+        return p.x === rootX && p.y === rootY && p.w === 7 && p.h === 7 && p.hotX === 3 && p.hotY === 3 &&
+               mismatches.length === 0;
+    }, 10000, 250).catch(error => fail(`${error.message}: the display's pointer is ${JSON.stringify(last && last.pointer)}, ` +
+                                       `${mismatches.length} of the 11 x 11 pixels around the spot differ (${mismatches.slice(0, 6).join('; ')})`));
+    check(shown, `the display's pointer is the server's 7 x 7 dot, hotspot 3 3, at ${rootX}, ${rootY}, and the ` +
+                 'screenshot shows it there over the picture, every pixel of 11 x 11 around the spot');
+
+    // The same shape noVNC was given.
+    const { image } = await canvasCursor(page);
+    const same = DotRows.every((row, y) => [...row].every((c, x) => {
+        const i = (y * image.w + x) * 4;
+        const rgba = image.rgba.slice(i, i + 4).join(',');
+        return c === '#' ? rgba === '0,0,0,255' : c === '.' ? rgba === '255,255,255,255' : image.rgba[i + 3] === 0;
+    }));
+    check(image.w === 7 && image.h === 7 && same, 'and noVNC\'s cursor image is that dot');
+
+    // The server was told where the mouse went.
+    const moves = await waitFor('the move in the input log', () => {
+        const list = inputLines(env.VTS_INPUT_LOG).map(l => l.match(/^mouse flags=\S+ x=(\d+) y=(\d+)$/)).filter(m => m)
+            .map(m => [Math.floor(Number(m[1]) * Width / 65536), Math.floor(Number(m[2]) * Height / 65536)]);
+        return list.some(([x, y]) => x === spot.x && y === spot.y) ? list : null;
+    }).catch(error => fail(`${error.message}: ${inputLines(env.VTS_INPUT_LOG).slice(-3).join('; ')}`));
+    check(true, `the device's input got the pointer at ${spot.x}, ${spot.y} (${moves.length} moves)`);
+    check(!hasEvent(await events(page), 'disconnect'), 'still connected');
+    await page.evaluate(() => window.viewer.disconnect());
+    await page.close();
+}
+
 async function main() {
     const options = parseArgs();
-    const cases = { websocket: webSocketCase, websockify: websockifyCase, web: webCase, wss: wssCase, pointer: pointerCase };
+    const cases = { websocket: webSocketCase, websockify: websockifyCase, web: webCase, wss: wssCase, pointer: pointerCase,
+                    screenpointer: screenPointerCase };
     if (!cases[options.mode] || !options.vtswce || !options.screen) {
-        fail('usage: novnc-test.mjs websocket|websockify|web|wss|pointer --vtswce PATH [--vtsctl PATH] --screen FILE');
+        fail('usage: novnc-test.mjs websocket|websockify|web|wss|pointer|screenpointer --vtswce PATH [--vtsctl PATH] [--probe PATH] --screen FILE');
     }
     for (const needed of [ChromiumPath, path.join(NoVncRoot, 'core/rfb.js')]) {
         if (!fs.existsSync(needed)) {
             fail(`${needed} is missing (Debian packages chromium and novnc)`);
         }
     }
+    if (options.mode === 'screenpointer') {
+        for (const needed of ['/usr/bin/Xvfb', '/usr/bin/xdotool', options.probe || 'x_cursor_probe']) {
+            if (!fs.existsSync(needed)) {
+                fail(`${needed} is missing (Debian packages xvfb and xdotool, the x_cursor_probe of the build)`);
+            }
+        }
+    }
     const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vts-browser-'));
     const staticSite = await staticServer();
-    const browser = await launchBrowser();
+    let browser = null;
     try {
+        // The screenpointer case shows a real window, on an X display of its own.
+        if (options.mode === 'screenpointer') {
+            options.display = await virtualDisplay();
+        }
+        browser = await launchBrowser([], options.display);
         await cases[options.mode](options, work, browser, staticSite.address().port);
         console.log('all checks passed');
     } finally {
-        await browser.close();
+        if (browser) {
+            await browser.close();
+        }
         staticSite.close();
         for (const child of children) {
             child.kill('SIGTERM');
