@@ -82,14 +82,14 @@ const uint32 SocketWaitAnyMax = 512;
 int32 SocketWaitAnyReadable(const SocketHandle* sockets, uint32 count, int32 timeoutMs,
                             uint8* readable);
 
-// A socket that another thread can make readable, so that a thread waiting on sockets also
-// wakes for a change of its own state: a loopback datagram socket connected to itself.
-// SocketNone when it cannot be made. Closed with SocketClose.
+// A handle that another thread can make readable, so that a thread waiting on sockets also
+// wakes for a change of its own state. posix: an eventfd; win32: a loopback datagram socket
+// connected to itself. SocketNone when it cannot be made. Closed with SocketClose.
 SocketHandle SocketCreateWaker();
-// Any thread: makes the waker readable (one datagram; does nothing more while one is queued
-// and unread, but never blocks).
+// Any thread: makes the waker readable; never blocks, and wakes once however often it is
+// called before the waiter drains it.
 void SocketWake(SocketHandle waker);
-// The waiting thread: reads every queued datagram, so that the waker is quiet again.
+// The waiting thread: takes every wake-up, so that the waker is quiet again.
 void SocketDrainWaker(SocketHandle waker);
 
 // Accepts without asking for the peer's address; SocketNone on failure.

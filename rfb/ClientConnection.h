@@ -150,8 +150,8 @@ private:
     // Before an update: when the watcher's screen has another size, the viewer follows it
     // (its regions start again from the whole new screen, the size goes first in the next
     // update) or, taking neither DesktopSize nor ExtendedDesktopSize, is ended. False when
-    // the connection is to end.
-    bool FollowScreenSize();
+    // the connection is to end. serial, width, height: the watcher's screen size.
+    bool FollowScreenSize(uint32 serial, int32 width, int32 height);
     // Puts the size into the next update, as ExtendedDesktopSize where the viewer takes it.
     void QueueScreenSize(int32 reason, int32 status);
     uint32 PseudoRectCount() const { return pseudoCount + (sizeRectSize > 0 ? 1 : 0); }
@@ -191,6 +191,7 @@ private:
     void AddChangedRect(const Rect& rect);
     void ProcessUpdate();
     void TakeWatcherChanges(bool polling);
+    void AddWatcherChanges(bool polling, const Region& found, const Region& reported);
     bool SendUpdate();
     bool SendHeader(uint32 count);
     bool SendColourMap();
@@ -231,12 +232,15 @@ private:
     uint32 lastQueued;       // what the viewer had not taken when the stall clock started
     uint32 takenAtStart;     // what it had taken by then
     uint32 queueSince;       // when the stall clock started
+    uint32 queueCheckedAt;   // when the socket's queue was last asked
     // An update went out and nothing has come from the viewer since (sentAt: when).
     bool awaitingViewer;
     uint32 sentAt;
     uint32 lastCheck;        // when changes were last looked for
     // Made readable by the watcher when it publishes, for the message loop's wait; or none.
     SocketHandle waker;
+    // The watcher keeps the waker for its next publication (or has already woken it).
+    bool wakerArmed;
     // Pseudo-encodings: what the last SetEncodings asked for, and the one being read.
     ViewerCapabilities capabilities;
     ViewerCapabilities listing;

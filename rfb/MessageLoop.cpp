@@ -32,6 +32,8 @@ const int32 ReceiveLimitMs = 5000;
 // The longest single wait for input: how late a stop may be noticed where the platform's wait
 // does not wake for a shut-down socket.
 const int32 WaitSliceMs = 200;
+// How often the socket's send queue is asked whether the viewer takes what it is sent.
+const uint32 QueueCheckMs = 100;
 // What one read takes from the stream at most.
 const int32 ReadChunkSize = 4096;
 
@@ -113,8 +115,11 @@ void ClientConnection::MessageLoop()
             break;
         }
         idleTimer.Touch();
+        // A read that took less than it could emptied the stream: no further message waits,
+        // so a request is answered now rather than after one more wait that finds nothing.
         // A viewer that never pauses still gets its updates.
-        if (TickCountMs() - lastCheck >= UpdateCheckMs) {
+        const bool drained = got < ReadChunkSize && !socket->HasBuffered();
+        if ((checkDue && drained) || TickCountMs() - lastCheck >= UpdateCheckMs) {
             checkDue = false;
             ProcessUpdate();
             lastCheck = TickCountMs();
@@ -161,6 +166,7 @@ int32 ClientConnection::WaitForInput(int32 waitMs)
         if (readable[1]) {
             // The watcher published something: look for changes now.
             SocketDrainWaker(waker);
+            wakerArmed = false;
             return 0;
         }
         if (left <= slice || !running.Get()) {
@@ -174,6 +180,12 @@ bool ClientConnection::SendQueueStalled(uint32 nowMs)
     if (awaitingViewer && !updateRequested && nowMs - sentAt >= settings.sendStallLimitMs) {
         return true;
     }
+    // A stall is a matter of seconds: the socket's queue is asked a few times a second, not
+    // at every pass of the loop.
+    if (nowMs - queueCheckedAt < QueueCheckMs) {
+        return false;
+    }
+    queueCheckedAt = nowMs;
     // What was queued when the clock started must all be taken within the limit; a peer
     // whose system takes a few bytes now and then is not taking what it is sent.
     uint32 queued = 0;
@@ -216,9 +228,11 @@ int32 ClientConnection::NextWaitMs()
     if (!updateRequested) {
         return PollIntervalMs;
     }
-    if (waker != SocketNone && watcher->WakeAtPublish(waker, seenGeneration)) {
+    if (waker != SocketNone &&
+        (wakerArmed || watcher->WakeAtPublish(waker, seenGeneration))) {
         // Woken by what the watcher publishes; the wait's limit keeps the polling wish and
         // the time limits going.
+        wakerArmed = true;
         return PollIntervalMs;
     }
     const int32 untilLook = watcher->MsUntilNextLook();

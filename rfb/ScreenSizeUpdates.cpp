@@ -19,12 +19,8 @@ void ClientConnection::QueueScreenSize(int32 reason, int32 status)
     }
 }
 
-bool ClientConnection::FollowScreenSize()
+bool ClientConnection::FollowScreenSize(uint32 serial, int32 width, int32 height)
 {
-    uint32 serial;
-    int32 width;
-    int32 height;
-    watcher->ScreenSize(&serial, &width, &height);
     if (serial == sizeSerial) {
         return true;
     }

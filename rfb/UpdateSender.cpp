@@ -33,23 +33,31 @@ void ClientConnection::AddReportedRect(const Rect& rect)
 void ClientConnection::ProcessUpdate()
 {
     const bool polling = !reportedChangesOnly.Get();
-    if (polling) {
-        watcher->KeepPolling();
+    if (polling && !pollingBefore) {
         // What changed while only reported rectangles counted was passed over, and the
         // watcher may not have polled meanwhile: a fresh complete look finds the rest.
-        if (!pollingBefore) {
-            WaitForCompleteLook();
-            changedRegion.Union(unreportedRegion);
-            unreportedRegion.Clear();
-        }
+        watcher->KeepPolling();
+        WaitForCompleteLook();
+        changedRegion.Union(unreportedRegion);
+        unreportedRegion.Clear();
     }
     pollingBefore = polling;
-    if (!FollowScreenSize()) {
+    // Changes are collected whether or not a request waits, so that the watcher's record of
+    // them never runs out under a quiet viewer. A viewer that waits for an update is woken
+    // at the next publication.
+    ChangeWatcher::Visit visit;
+    visit.polling = polling;
+    visit.waker = updateRequested && !wakerArmed ? waker : SocketNone;
+    Region found;
+    Region reported;
+    watcher->TakeChanges(&seenGeneration, &found, &reported, &visit);
+    if (visit.waker != SocketNone) {
+        wakerArmed = visit.wakerKept;
+    }
+    if (!FollowScreenSize(visit.sizeSerial, visit.width, visit.height)) {
         return;
     }
-    // Changes are collected whether or not a request waits, so that the watcher's record of
-    // them never runs out under a quiet viewer.
-    TakeWatcherChanges(polling);
+    AddWatcherChanges(polling, found, reported);
     if (!ContinuousUpdateMayGo() || !updateRequested) {
         return;
     }
@@ -94,6 +102,12 @@ void ClientConnection::TakeWatcherChanges(bool polling)
     Region found;
     Region reported;
     watcher->TakeChanges(&seenGeneration, &found, &reported);
+    AddWatcherChanges(polling, found, reported);
+}
+
+void ClientConnection::AddWatcherChanges(bool polling, const Region& found,
+                                         const Region& reported)
+{
     if (polling) {
         // The looks compare reported rectangles as well: what they found is all that changed.
         changedRegion.Union(found);

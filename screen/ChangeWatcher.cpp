@@ -185,13 +185,19 @@ void ChangeWatcher::KeepPolling()
     bool resumed;
     {
         ScopedLock hold(&lock);
-        const uint32 now = Now();
-        resumed = Elapsed(now, lastPollWish, PollingWishMs);
-        lastPollWish = now;
+        resumed = RenewPollingWishLocked();
     }
     if (resumed) {
         wake.Set();
     }
+}
+
+bool ChangeWatcher::RenewPollingWishLocked()
+{
+    const uint32 now = Now();
+    const bool resumed = Elapsed(now, lastPollWish, PollingWishMs);
+    lastPollWish = now;
+    return resumed;
 }
 
 void ChangeWatcher::NoteActivity()
@@ -268,6 +274,35 @@ void ChangeWatcher::TakeChanges(uint32* seen, bool polled, Region* changes)
 void ChangeWatcher::TakeChanges(uint32* seen, Region* found, Region* reported)
 {
     ScopedLock hold(&lock);
+    TakeChangesLocked(seen, found, reported);
+}
+
+ChangeWatcher::Visit::Visit()
+    : polling(false), waker(SocketNone), sizeSerial(0), width(0), height(0), wakerKept(false)
+{
+}
+
+void ChangeWatcher::TakeChanges(uint32* seen, Region* found, Region* reported, Visit* visit)
+{
+    bool resumed = false;
+    {
+        ScopedLock hold(&lock);
+        if (visit->polling) {
+            resumed = RenewPollingWishLocked();
+        }
+        visit->sizeSerial = sizeSerial;
+        visit->width = width;
+        visit->height = height;
+        TakeChangesLocked(seen, found, reported);
+        visit->wakerKept = visit->waker != SocketNone && KeepWakerLocked(visit->waker, *seen);
+    }
+    if (resumed) {
+        wake.Set();
+    }
+}
+
+void ChangeWatcher::TakeChangesLocked(uint32* seen, Region* found, Region* reported)
+{
     if (*seen == generation) {
         return;
     }
@@ -306,6 +341,11 @@ void ChangeWatcher::CopyPicture(RectList* rects, uint8* frameBuffer)
 bool ChangeWatcher::WakeAtPublish(SocketHandle waker, uint32 seen)
 {
     ScopedLock hold(&lock);
+    return KeepWakerLocked(waker, seen);
+}
+
+bool ChangeWatcher::KeepWakerLocked(SocketHandle waker, uint32 seen)
+{
     if (seen != generation) {
         SocketWake(waker);
         return true;
@@ -324,13 +364,17 @@ bool ChangeWatcher::WakeAtPublish(SocketHandle waker, uint32 seen)
 
 void ChangeWatcher::ForgetWaker(SocketHandle waker)
 {
-    ScopedLock hold(&lock);
-    for (int32 i = 0; i < wakerCount; ++i) {
-        if (wakers[i] == waker) {
-            wakers[i] = wakers[--wakerCount];
-            return;
+    {
+        ScopedLock hold(&lock);
+        for (int32 i = 0; i < wakerCount; ++i) {
+            if (wakers[i] == waker) {
+                wakers[i] = wakers[--wakerCount];
+                break;
+            }
         }
     }
+    // A publication may still be waking it from the list it took.
+    ScopedLock pass(&wakeLock);
 }
 
 void ChangeWatcher::CopyArea(const Rect& rect, uint8* destination, int32 destinationRowBytes)
@@ -717,7 +761,7 @@ void ChangeWatcher::Publish(RectList* found, const Region& reported)
     for (bool more = found->First(&r); more; more = found->Next(&r)) {
         polled.AddRect(r);
     }
-    ScopedLock hold(&lock);
+    lock.Enter();
     ++generation;
     const uint32 at = generation % GenerationsKept;
     polledLog[at].Clear();
@@ -728,11 +772,19 @@ void ChangeWatcher::Publish(RectList* found, const Region& reported)
     if (NewChange(found, now)) {
         lastActivity = now;
     }
-    // Under the lock, so that a waker forgotten and closed is never woken.
-    for (int32 i = 0; i < wakerCount; ++i) {
-        SocketWake(wakers[i]);
-    }
+    const int32 count = wakerCount;
     wakerCount = 0;
+    // Only this thread publishes, so waking is never in use here; entered before lock is
+    // left, so that ForgetWaker waits for the pass.
+    wakeLock.Enter();
+    for (int32 i = 0; i < count; ++i) {
+        waking[i] = wakers[i];
+    }
+    lock.Leave();
+    for (int32 i = 0; i < count; ++i) {
+        SocketWake(waking[i]);
+    }
+    wakeLock.Leave();
 }
 
 bool ChangeWatcher::NewChange(RectList* found, uint32 now)

@@ -6,6 +6,11 @@ namespace {
 
 typedef char StaticCheckLockFits[sizeof(pthread_mutex_t) <= 64 ? 1 : -1];
 
+// Tries before a contended Enter sleeps. The locks are held for short spells; when many
+// threads want one at once (viewers woken together), trying a little longer spares each a
+// sleep and a wake-up through the scheduler.
+const int SpinTries = 100;
+
 pthread_mutex_t* Mutex(void* storage)
 {
     return static_cast<pthread_mutex_t*>(storage);
@@ -29,6 +34,11 @@ Lock::~Lock()
 
 void Lock::Enter()
 {
+    for (int i = 0; i < SpinTries; ++i) {
+        if (pthread_mutex_trylock(Mutex(&storage)) == 0) {
+            return;
+        }
+    }
     pthread_mutex_lock(Mutex(&storage));
 }
 

@@ -7,7 +7,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <stdint.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -251,46 +253,25 @@ int32 SocketWaitAnyReadable(const SocketHandle* sockets, uint32 count, int32 tim
 
 SocketHandle SocketCreateWaker()
 {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) {
-        return SocketNone;
-    }
-    sockaddr_in address;
-    memset(&address, 0, sizeof(address));
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK) != 0) {
-        close(fd);
-        return SocketNone;
-    }
-    return Handle(fd);
+    // A counter the kernel keeps: waking costs one write, with no trip through the network
+    // stack, and the waiter drains it with one read.
+    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd < 0 ? SocketNone : Handle(fd);
 }
 
 void SocketWake(SocketHandle waker)
 {
-    // One unread datagram already wakes the waiter; more would only fill the queue.
-    int waiting = 0;
-    if (ioctl(Descriptor(waker), FIONREAD, &waiting) == 0 && waiting > 0) {
-        return;
-    }
-    const uint8 byte = 1;
-    // A full queue already wakes the waiter: a failed send loses nothing.
-    ssize_t ignored = send(Descriptor(waker), &byte, 1, MSG_NOSIGNAL);
+    const uint64_t one = 1;
+    // Fails only when the counter is full, which already wakes the waiter.
+    ssize_t ignored = write(Descriptor(waker), &one, sizeof(one));
     (void)ignored;
 }
 
 void SocketDrainWaker(SocketHandle waker)
 {
-    uint8 bytes[16];
-    for (int i = 0; i < 1024; ++i) {
-        if (recv(Descriptor(waker), bytes, sizeof(bytes), 0) <= 0) {
-            return;
-        }
-    }
+    uint64_t count = 0;
+    ssize_t ignored = read(Descriptor(waker), &count, sizeof(count));
+    (void)ignored;
 }
 
 int32 SocketSend(SocketHandle socket, const uint8* data, int32 length)
