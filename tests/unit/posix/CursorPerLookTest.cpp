@@ -176,4 +176,43 @@ TEST(CursorPerLook, TheSystemIsAskedOnceALookForAllViewersAndEveryViewerGetsEach
     viewers.clear();
 }
 
+// Looks on the test's thread: each asks the system once, and a new shape alone advances the
+// published generation while a look that finds nothing new publishes nothing.
+TEST(CursorPerLook, EachLookAsksOnceAndPublishesANewShapeAlone)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.Path() + "/screen";
+    WriteScreen(path, 0);
+    ScopedEnvironment screen("VTS_SCREEN", "file:" + path + ":" + std::to_string(Width) + "x" +
+                                               std::to_string(Height) + "x32");
+    shown = 0;
+    ScreenGrabber grabber(false);
+    CursorSource cursor(CursorStyleDot, &TestReader);
+    ChangeWatcher watcher(&grabber);
+    watcher.WatchCursor(&cursor);
+    watcher.KeepPolling();
+    watcher.Look(true);
+    uint32_t seen = 0;
+    CursorShape shape;
+    ASSERT_TRUE(cursor.TakeIfChanged(&seen, &shape));
+    EXPECT_EQ(shape.width, CursorSides[0]);
+
+    struct Step {
+        int shows;
+        bool published;
+    };
+    for (const Step& step : {Step{0, false}, Step{1, true}, Step{1, false}, Step{0, true}}) {
+        shown = step.shows;
+        const int asked = systemAsked.load();
+        const uint32_t generation = watcher.Generation();
+        watcher.Look(false);
+        EXPECT_EQ(systemAsked.load() - asked, 1);
+        EXPECT_EQ(watcher.Generation() != generation, step.published) << step.shows;
+        EXPECT_EQ(cursor.TakeIfChanged(&seen, &shape), step.published);
+        if (step.published) {
+            EXPECT_EQ(shape.width, CursorSides[step.shows]);
+        }
+    }
+}
+
 }  // namespace
