@@ -154,7 +154,6 @@ void ClientConnection::PreparePseudoRects()
     if (encoding == 0) {
         return;
     }
-    settings.cursor->Refresh();
     if (cursorShape == 0) {
         cursorShape = new (std::nothrow) CursorShape;
         pseudoBytes = new (std::nothrow) uint8[CursorRectMaxBytes];

@@ -4,6 +4,7 @@
 #include "platform/DebugLog.h"
 #include "geometry/RectList.h"
 #include "screen/ChangedAreas.h"
+#include "screen/CursorSource.h"
 #include "screen/ScreenGrabber.h"
 
 #include <cstring>
@@ -48,6 +49,7 @@ uint32 PaceFor(uint32 costMs, uint32 floorMs)
 ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber, TickSource tickSource)
     : WorkerThread(0),
       grabber(grabber),
+      cursor(0),
       width(grabber->Width()),
       height(grabber->Height()),
       bytesPerPixel(grabber->Format().bitsPerPixel / 8),
@@ -739,7 +741,8 @@ void ChangeWatcher::Look(bool complete)
         CompareArea(screen, &found);
         NoteCompared(start, true);
     }
-    Publish(&found, reported);
+    const bool pointerChanged = cursor != 0 && cursor->Refresh();
+    Publish(&found, reported, pointerChanged);
 
     ScopedLock hold(&lock);
     ++looks;
@@ -751,9 +754,9 @@ void ChangeWatcher::Look(bool complete)
     looking = false;
 }
 
-void ChangeWatcher::Publish(RectList* found, const Region& reported)
+void ChangeWatcher::Publish(RectList* found, const Region& reported, bool pointerChanged)
 {
-    if (found->IsEmpty() && reported.IsEmpty()) {
+    if (found->IsEmpty() && reported.IsEmpty() && !pointerChanged) {
         return;
     }
     Region polled;

@@ -2,41 +2,49 @@
 
 #include <cstring>
 
-CursorSource::CursorSource(CursorStyle fallback)
-    : fallback(fallback), token(0), looked(false), serial(0)
+namespace {
+
+const CursorReader PlatformReader = {&CurrentCursor, &ReadCursorBitmaps};
+
+}  // namespace
+
+CursorSource::CursorSource(CursorStyle fallback, const CursorReader* useReader)
+    : reader(useReader != 0 ? *useReader : PlatformReader), fallback(fallback), token(0),
+      looked(false), serial(0)
 {
     std::memset(&shape, 0, sizeof shape);
     std::memset(&newShape, 0, sizeof newShape);
     std::memset(&bitmaps, 0, sizeof bitmaps);
 }
 
-void CursorSource::Refresh()
+bool CursorSource::Refresh()
 {
     ScopedLock hold(&lock);
-    const void* now = CurrentCursor();
+    const void* now = reader.current();
     if (looked && now == token) {
-        return;
+        return false;
     }
     looked = true;
     token = now;
-    if (now != 0 && ReadCursorBitmaps(now, &bitmaps)) {
+    if (now != 0 && reader.read(now, &bitmaps)) {
         CursorFromBitmaps(bitmaps, &newShape);
     } else {
         MakeDefaultCursor(fallback, &newShape);
     }
-    Publish();
+    return Publish();
 }
 
-void CursorSource::Publish()
+bool CursorSource::Publish()
 {
     if (serial != 0 && SameCursorShape(shape, newShape)) {
-        return;
+        return false;
     }
     std::memcpy(&shape, &newShape, sizeof shape);
     ++serial;
     if (serial == 0) {
         serial = 1;
     }
+    return true;
 }
 
 bool CursorSource::TakeIfChanged(uint32* seen, CursorShape* out)

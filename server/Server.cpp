@@ -93,6 +93,7 @@ Server::Server(ServerOptions* options)
         watcher = new (std::nothrow) ChangeWatcher(grabber);
     }
     if (watcher != 0) {
+        watcher->WatchCursor(cursor);
         watcher->StartLooking();
     }
 }

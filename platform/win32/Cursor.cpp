@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/win32/Target.h"
+
 // The device's GDI has no GetDIBits: a cursor's bitmaps are read by a block transfer into a
 // 32-bit DIB section, where a monochrome bitmap's 0 bits become black and its 1 bits white.
 
@@ -67,7 +69,20 @@ void PackMask(const uint32* pixels, int32 width, int32 height, uint8* mask)
 
 const void* CurrentCursor()
 {
+#if VTS_WIN32_DESKTOP
+    // The desktop keeps a cursor per thread input: GetCursor on a thread without windows
+    // gives none. The cursor on the screen is the foreground input's, which GetCursorInfo
+    // names (hidden counts as none).
+    CURSORINFO info;
+    std::memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    if (!GetCursorInfo(&info) || (info.flags & CURSOR_SHOWING) == 0)
+        return 0;
+    return info.hCursor;
+#else
+    // The device has one cursor for the whole system, whichever thread asks.
     return GetCursor();
+#endif
 }
 
 bool ReadCursorBitmaps(const void* cursor, CursorBitmaps* out)

@@ -26,11 +26,13 @@ ClientConnectionHarness::ClientConnectionHarness(bool force8Bit)
     : ownGrabber(new ScreenGrabber(force8Bit)), ownWatcher(new ChangeWatcher(ownGrabber.get())),
       watcher(ownWatcher.get())
 {
+    watcher->WatchCursor(&ownCursor);
     watcher->StartLooking();
     EnsureSocketLibrary();
 }
 
-ClientConnectionHarness::ClientConnectionHarness(ChangeWatcher* shared) : watcher(shared)
+ClientConnectionHarness::ClientConnectionHarness(ChangeWatcher* shared, CursorSource* sharedCursor)
+    : cursor(sharedCursor), watcher(shared)
 {
     EnsureSocketLibrary();
 }
@@ -75,7 +77,7 @@ void ClientConnectionHarness::StartTable()
     setup.pacer = pacer;
     setup.questions = questions;
     setup.tls = tls;
-    setup.cursor = &cursor;
+    setup.cursor = cursor;
     setup.rfbPort = 0;
     table.reset(new PendingConnections(setup));
     table->OpenPorts();

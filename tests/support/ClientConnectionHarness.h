@@ -30,8 +30,9 @@ public:
     // The grabber is made now, over the screen VTS_SCREEN names at this moment.
     explicit ClientConnectionHarness(bool force8Bit = false);
     // Serves from a watcher (and its grabber) that several harnesses share, as the server's
-    // connections do; it must outlive the harness.
-    explicit ClientConnectionHarness(ChangeWatcher* shared);
+    // connections do; it must outlive the harness. The pointer shape comes from sharedCursor,
+    // which that watcher refreshes (null: no pointer shape is sent).
+    explicit ClientConnectionHarness(ChangeWatcher* shared, CursorSource* sharedCursor = nullptr);
     // Stops the pending table and a running connection and waits for them.
     ~ClientConnectionHarness();
     ClientConnectionHarness(const ClientConnectionHarness&) = delete;
@@ -80,6 +81,10 @@ private:
 
     void StartTable();
 
+    // The pointer shape admitted connections send, refreshed by the own watcher's looks: the
+    // default dot where the screen has none. Declared before the watcher that uses it.
+    CursorSource ownCursor{CursorStyleDot};
+    CursorSource* cursor = &ownCursor;
     std::unique_ptr<ScreenGrabber> ownGrabber;
     std::unique_ptr<ChangeWatcher> ownWatcher;  // declared after the grabber it uses
     ChangeWatcher* watcher;
@@ -90,8 +95,6 @@ private:
     AccessQuestions* questions = nullptr;
     TlsLayer* tls = nullptr;
     std::unique_ptr<PendingConnections> table;
-    // The pointer shape admitted connections send: the default dot where the screen has none.
-    CursorSource cursor{CursorStyleDot};
     PendingConnections::Totals before{};
     uint32_t removalsBefore = 0;
     bool wasAdmitted = false;
