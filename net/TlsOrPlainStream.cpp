@@ -10,12 +10,13 @@ const uint8 TlsOrPlainStream::TlsHandshakeRecord;
 namespace {
 
 // The stream below with one byte already read from it given back first.
-class ByteGivenBack : public ByteStream {
+class ByteGivenBack : public ForwardingStream {
 public:
-    ByteGivenBack(ByteStream* inner, uint8 first) : inner(inner), first(first), held(true) {}
-    virtual ~ByteGivenBack() { delete inner; }
+    ByteGivenBack(ByteStream* inner, uint8 first)
+        : ForwardingStream(inner), first(first), held(true)
+    {
+    }
 
-    virtual SocketHandle Handle() const { return inner->Handle(); }
     virtual int32 Receive(uint8* buffer, int32 capacity)
     {
         if (!held || capacity <= 0) {
@@ -28,19 +29,11 @@ public:
         return more > 0 ? 1 + more : 1;
     }
     virtual bool HasBuffered() const { return held || inner->HasBuffered(); }
-    virtual bool SendAll(const void* data, int32 length) { return inner->SendAll(data, length); }
-    virtual void SetSendStallLimitMs(uint32 limitMs) { inner->SetSendStallLimitMs(limitMs); }
-    virtual bool QueuedBytes(uint32* count) const { return inner->QueuedBytes(count); }
-    virtual uint32 BytesSent() const { return inner->BytesSent(); }
-    virtual void Shutdown() { inner->Shutdown(); }
-    virtual int32 LastError() const { return inner->LastError(); }
-    virtual AddressText PeerAddressText() const { return inner->PeerAddressText(); }
 
 private:
     ByteGivenBack(const ByteGivenBack&);
     ByteGivenBack& operator=(const ByteGivenBack&);
 
-    ByteStream* inner;
     uint8 first;
     bool held;
 };
@@ -48,14 +41,9 @@ private:
 }  // namespace
 
 TlsOrPlainStream::TlsOrPlainStream(ByteStream* inner, TlsLayer* tls)
-    : inner(inner), chosen(0), tls(tls), isTls(false), failed(false), lastError(NoError)
+    : ForwardingStream(inner), chosen(false), tls(tls), isTls(false), failed(false),
+      lastError(NoError)
 {
-}
-
-TlsOrPlainStream::~TlsOrPlainStream()
-{
-    delete chosen;
-    delete inner;
 }
 
 int32 TlsOrPlainStream::Receive(uint8* buffer, int32 capacity)
@@ -63,7 +51,7 @@ int32 TlsOrPlainStream::Receive(uint8* buffer, int32 capacity)
     if (failed) {
         return -1;
     }
-    if (chosen == 0) {
+    if (!chosen) {
         uint8 first = 0;
         const int32 got = inner->Receive(&first, 1);
         if (got <= 0) {
@@ -75,31 +63,31 @@ int32 TlsOrPlainStream::Receive(uint8* buffer, int32 capacity)
             lastError = ReceiveFailed;
             return -1;
         }
-        inner = 0;
-        chosen = plain;
+        inner = plain;
+        chosen = true;
         if (first == TlsHandshakeRecord && tls != 0) {
             ByteStream* session = tls->Wrap(plain);
             if (session == 0) {
                 DebugLog(LogFailure, "out of memory for a tls session\n");
-                // The plain stream stays as the current one so the address is still known.
+                // The plain stream stays below so the address is still known.
                 failed = true;
                 lastError = ReceiveFailed;
                 return -1;
             }
-            chosen = session;
+            inner = session;
             isTls = true;
         }
     }
-    return chosen->Receive(buffer, capacity);
+    return inner->Receive(buffer, capacity);
 }
 
 bool TlsOrPlainStream::SendAll(const void* data, int32 length)
 {
-    if (failed || chosen == 0) {
+    if (failed || !chosen) {
         if (!failed) {
             lastError = SendFailed;
         }
         return false;
     }
-    return chosen->SendAll(data, length);
+    return inner->SendAll(data, length);
 }

@@ -37,16 +37,6 @@ const uint16 RsaChaChaFirst[] = {
     BR_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384
 };
 
-void PeerText(const ByteStream& stream, char out[16])
-{
-    AddressText address = stream.PeerAddressText();
-    int32 i = 0;
-    for (; i < 15 && address.text[i] != L'\0'; ++i) {
-        out[i] = static_cast<char>(address.text[i]);
-    }
-    out[i] = '\0';
-}
-
 const char* DescribeEngineError(int32 error)
 {
     switch (error) {
@@ -79,12 +69,12 @@ const char* DescribeEngineError(int32 error)
 }  // namespace
 
 TlsStream::TlsStream(ByteStream* inner, const BearSslIdentity* identity)
-    : inner(inner), engine(new (std::nothrow) TlsEngine), open(false), broken(false),
+    : ForwardingStream(inner), engine(new (std::nothrow) TlsEngine), open(false), broken(false),
       endTold(false), lastError(NoError), engineError(0)
 {
     if (engine == 0 || !Setup(identity)) {
         char peer[16];
-        PeerText(*inner, peer);
+        PeerText(peer);
         DebugLog(LogFailure, "tls for %s: %s\n", peer,
                  engine == 0 ? "no buffer" : "no session could be set up");
         Fail(ReceiveFailed);
@@ -93,7 +83,6 @@ TlsStream::TlsStream(ByteStream* inner, const BearSslIdentity* identity)
 
 TlsStream::~TlsStream()
 {
-    delete inner;
     if (engine != 0) {
         // Session keys are in there.
         volatile uint8* p = reinterpret_cast<volatile uint8*>(&engine->server);
@@ -174,7 +163,7 @@ void TlsStream::EngineClosed()
         return;
     }
     char peer[16];
-    PeerText(*inner, peer);
+    PeerText(peer);
     DebugLog(LogRefused, "tls %s from %s failed: %s (%d)\n", open ? "session" : "handshake",
              peer, DescribeEngineError(engineError), static_cast<int>(engineError));
     Fail(StreamProtocolFailed);
@@ -192,7 +181,7 @@ bool TlsStream::FlushRecords()
         if (!inner->SendAll(records, static_cast<int32>(length))) {
             if (!open) {
                 char peer[16];
-                PeerText(*inner, peer);
+                PeerText(peer);
                 DebugLog(LogRefused, "tls handshake with %s: the viewer takes nothing\n", peer);
             }
             return Fail(inner->LastError());
@@ -261,7 +250,7 @@ int32 TlsStream::Receive(uint8* buffer, int32 capacity)
         if (got < 0) {
             if (!open) {
                 char peer[16];
-                PeerText(*inner, peer);
+                PeerText(peer);
                 DebugLog(LogRefused, "tls handshake from %s not completed\n", peer);
             }
             Fail(inner->LastError());

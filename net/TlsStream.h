@@ -1,7 +1,7 @@
 #ifndef VTS_NET_TLSSTREAM_H
 #define VTS_NET_TLSSTREAM_H
 
-#include "net/ByteStream.h"
+#include "net/ForwardingStream.h"
 #include "platform/Types.h"
 
 struct BearSslIdentity;
@@ -22,27 +22,20 @@ struct TlsEngine;
 // peer's close_notify ends it as a close.
 //
 // One thread at a time, except Shutdown, which goes to the stream below.
-class TlsStream : public ByteStream {
+class TlsStream : public ForwardingStream {
 public:
     // Takes ownership of inner; identity is not owned and must outlive the stream. A stream
     // that could not be set up (no memory, no randomness) fails its first Receive.
     TlsStream(ByteStream* inner, const BearSslIdentity* identity);
     virtual ~TlsStream();
 
-    virtual SocketHandle Handle() const { return inner->Handle(); }
     virtual int32 Receive(uint8* buffer, int32 capacity);
     virtual bool HasBuffered() const;
     virtual bool Ready() const { return open && !broken; }
     virtual bool Encrypted() const { return true; }
 
     virtual bool SendAll(const void* data, int32 length);
-    virtual void SetSendStallLimitMs(uint32 limitMs) { inner->SetSendStallLimitMs(limitMs); }
-    virtual bool QueuedBytes(uint32* count) const { return inner->QueuedBytes(count); }
-    virtual uint32 BytesSent() const { return inner->BytesSent(); }
-    virtual void Shutdown() { inner->Shutdown(); }
-
     virtual int32 LastError() const { return lastError; }
-    virtual AddressText PeerAddressText() const { return inner->PeerAddressText(); }
 
     // Whether this processor puts AES-GCM first (it has AES instructions).
     static bool PrefersAesGcm();
@@ -63,7 +56,6 @@ private:
     bool Fail(int32 error);
     void NoteOpen();
 
-    ByteStream* inner;
     TlsEngine* engine;
     bool open;
     bool broken;

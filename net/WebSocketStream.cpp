@@ -8,24 +8,9 @@
 #include "net/WebSocketUpgrade.h"
 #include "platform/DebugLog.h"
 
-namespace {
-
-// The peer's address as 8-bit text for the log.
-void PeerText(const ByteStream& stream, char out[16])
-{
-    AddressText address = stream.PeerAddressText();
-    int32 i = 0;
-    for (; i < 15 && address.text[i] != L'\0'; ++i) {
-        out[i] = static_cast<char>(address.text[i]);
-    }
-    out[i] = '\0';
-}
-
-}  // namespace
-
 WebSocketStream::WebSocketStream(ByteStream* inner, const wchar_t* webRoot)
-    : inner(inner), webRoot(webRoot != 0 && webRoot[0] != L'\0' ? webRoot : 0), response(0),
-      sendBuffer(new (std::nothrow) uint8[SendBufferSize]),
+    : ForwardingStream(inner), webRoot(webRoot != 0 && webRoot[0] != L'\0' ? webRoot : 0),
+      response(0), sendBuffer(new (std::nothrow) uint8[SendBufferSize]),
       request(new (std::nothrow) char[WebSocketUpgrade::MaxRequestSize]), requestUsed(0),
       rawStart(0), rawEnd(0), headUsed(0), inPayload(false), controlFrame(false),
       controlOpcode(0), controlUsed(0), payloadLeft(0), payloadOffset(0), open(false),
@@ -34,7 +19,7 @@ WebSocketStream::WebSocketStream(ByteStream* inner, const wchar_t* webRoot)
     std::memset(maskKey, 0, sizeof maskKey);
     if (sendBuffer == 0 || request == 0) {
         char peer[16];
-        PeerText(*inner, peer);
+        PeerText(peer);
         DebugLog(LogFailure, "websocket from %s: no buffer\n", peer);
         broken = true;
         lastError = ReceiveFailed;
@@ -44,14 +29,8 @@ WebSocketStream::WebSocketStream(ByteStream* inner, const wchar_t* webRoot)
 WebSocketStream::~WebSocketStream()
 {
     delete response;
-    delete inner;
     delete[] sendBuffer;
     delete[] request;
-}
-
-void WebSocketStream::Shutdown()
-{
-    inner->Shutdown();
 }
 
 bool WebSocketStream::Fail(int32 error)
@@ -95,7 +74,7 @@ int32 WebSocketStream::Receive(uint8* buffer, int32 capacity)
             if (got < 0) {
                 if (!open) {
                     char peer[16];
-                    PeerText(*inner, peer);
+                    PeerText(peer);
                     DebugLog(LogRefused, "websocket upgrade from %s not received\n", peer);
                 }
                 Fail(inner->LastError());
@@ -151,7 +130,7 @@ bool WebSocketStream::TakeUpgrade()
         delete[] request;
         request = 0;
         char peer[16];
-        PeerText(*inner, peer);
+        PeerText(peer);
         DebugLog(LogInfo, "web request from %s: %d %s\n", peer,
                  static_cast<int>(response->Status()), response->Path());
         ServeFile();
@@ -167,7 +146,7 @@ bool WebSocketStream::TakeUpgrade()
     request = 0;
     if (!valid) {
         char peer[16];
-        PeerText(*inner, peer);
+        PeerText(peer);
         DebugLog(LogRefused, "websocket upgrade from %s refused: %s\n", peer,
                  tooLong ? "request too long" : upgrade.Reason());
         return Fail(StreamProtocolFailed);
@@ -283,7 +262,7 @@ bool WebSocketStream::HandleControl()
             return Refuse(WebSocketCloseProtocolError, "invalid close code");
         }
         char peer[16];
-        PeerText(*inner, peer);
+        PeerText(peer);
         DebugLog(LogInfo, "websocket from %s closed by the viewer (%u)\n", peer,
                  static_cast<unsigned>(code));
         // The answer echoes the viewer's code.
@@ -327,7 +306,7 @@ bool WebSocketStream::SendAll(const void* data, int32 length)
 bool WebSocketStream::Refuse(uint16 code, const char* reason)
 {
     char peer[16];
-    PeerText(*inner, peer);
+    PeerText(peer);
     DebugLog(LogRefused, "websocket from %s closed with %u: %s\n", peer,
              static_cast<unsigned>(code), reason);
     const uint8 payload[2] = {static_cast<uint8>(code >> 8), static_cast<uint8>(code)};

@@ -1,7 +1,7 @@
 #ifndef VTS_NET_WEBSOCKETSTREAM_H
 #define VTS_NET_WEBSOCKETSTREAM_H
 
-#include "net/ByteStream.h"
+#include "net/ForwardingStream.h"
 #include "net/WebSocketFrames.h"
 
 class StaticFileResponse;
@@ -27,29 +27,21 @@ class StaticFileResponse;
 //
 // Like the inner stream it is used by one thread at a time; Shutdown may come from any thread
 // and is passed to the inner stream.
-class WebSocketStream : public ByteStream {
+class WebSocketStream : public ForwardingStream {
 public:
     // Takes ownership of inner. webRoot: the folder whose files plain requests get, which
     // must outlive the stream; null or empty for none.
     explicit WebSocketStream(ByteStream* inner, const wchar_t* webRoot = 0);
     virtual ~WebSocketStream();
 
-    virtual SocketHandle Handle() const { return inner->Handle(); }
     virtual int32 Receive(uint8* buffer, int32 capacity);
     virtual bool HasBuffered() const;
     virtual bool Ready() const { return open && !broken; }
-    virtual bool Encrypted() const { return inner->Encrypted(); }
     virtual bool SendsPending() const { return response != 0 && !broken; }
 
     // Each call is one binary frame (split into several beyond the send buffer).
     virtual bool SendAll(const void* data, int32 length);
-    virtual void SetSendStallLimitMs(uint32 limitMs) { inner->SetSendStallLimitMs(limitMs); }
-    virtual bool QueuedBytes(uint32* count) const { return inner->QueuedBytes(count); }
-    virtual uint32 BytesSent() const { return inner->BytesSent(); }
-    virtual void Shutdown();
-
     virtual int32 LastError() const { return lastError; }
-    virtual AddressText PeerAddressText() const { return inner->PeerAddressText(); }
 
 private:
     WebSocketStream(const WebSocketStream&);
@@ -69,7 +61,6 @@ private:
     bool Refuse(uint16 code, const char* reason);
     bool Fail(int32 error);
 
-    ByteStream* inner;
     const wchar_t* webRoot;
     StaticFileResponse* response;  // a plain request's answer, while it is sent
     uint8* sendBuffer;

@@ -1,10 +1,10 @@
 #include "net/WebSocketUpgrade.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "net/Base64.h"
 #include "net/Sha1.h"
+#include "platform/BoundedFormat.h"
 
 namespace {
 
@@ -212,28 +212,26 @@ bool WebSocketUpgrade::ParseHeader(const char* line, uint32 length)
 
 void WebSocketUpgrade::WriteResponse(char* out, uint32* size) const
 {
-    int written;
     if (accepted) {
         char acceptValue[29];
         AcceptValue(key, keyLength, acceptValue);
-        written = std::sprintf(out,
-                               "HTTP/1.1 101 Switching Protocols\r\n"
-                               "Upgrade: websocket\r\n"
-                               "Connection: Upgrade\r\n"
-                               "Sec-WebSocket-Accept: %s\r\n"
-                               "%s\r\n",
-                               acceptValue,
-                               offersBinary ? "Sec-WebSocket-Protocol: binary\r\n" : "");
+        FormatBounded(out, MaxResponseSize,
+                      "HTTP/1.1 101 Switching Protocols\r\n"
+                      "Upgrade: websocket\r\n"
+                      "Connection: Upgrade\r\n"
+                      "Sec-WebSocket-Accept: %s\r\n"
+                      "%s\r\n",
+                      acceptValue, offersBinary ? "Sec-WebSocket-Protocol: binary\r\n" : "");
     } else {
-        written = std::sprintf(out,
-                               "HTTP/1.1 400 Bad Request\r\n"
-                               "%s"
-                               "Connection: close\r\n"
-                               "Content-Length: 0\r\n"
-                               "\r\n",
-                               wrongVersion ? "Sec-WebSocket-Version: 13\r\n" : "");
+        FormatBounded(out, MaxResponseSize,
+                      "HTTP/1.1 400 Bad Request\r\n"
+                      "%s"
+                      "Connection: close\r\n"
+                      "Content-Length: 0\r\n"
+                      "\r\n",
+                      wrongVersion ? "Sec-WebSocket-Version: 13\r\n" : "");
     }
-    *size = written > 0 ? static_cast<uint32>(written) : 0;
+    *size = static_cast<uint32>(std::strlen(out));
 }
 
 void WebSocketUpgrade::AcceptValue(const char* key, uint32 keyLength, char out[29])

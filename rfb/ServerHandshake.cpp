@@ -1,6 +1,5 @@
 #include "rfb/ServerHandshake.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "auth/AccessQuestions.h"
@@ -9,6 +8,7 @@
 #include "auth/PasswordStore.h"
 #include "auth/VncAuth.h"
 #include "net/ByteStream.h"
+#include "platform/BoundedFormat.h"
 #include "platform/DebugLog.h"
 
 const uint32 ServerHandshake::MessageLimitMs;
@@ -57,12 +57,10 @@ uint32 ViewerMinor(const uint8* text)
 // Room for the reasons below: the longest is 82 characters.
 const uint32 ReasonSize = 128;
 
-// Writes at most 61 characters and the NUL.
-void TooManyFailuresText(uint32 remainingMs, char* text)
+void TooManyFailuresText(uint32 remainingMs, char* text, uint32 size)
 {
-    // sprintf, not snprintf, which the device's C runtime lacks; the text always fits.
-    std::sprintf(text, "Too many failed authentications: try again in %u s",
-                 (remainingMs + 999) / 1000);
+    FormatBounded(text, size, "Too many failed authentications: try again in %u s",
+                  (remainingMs + 999) / 1000);
 }
 
 }  // namespace
@@ -153,13 +151,11 @@ void ServerHandshake::SendFailedResult(const char* reason)
 
 bool ServerHandshake::Start(uint32 nowMs)
 {
-    char version[RfbVersionSize + 1];
+    const char* version = "VTP 001.001\n";
     if (security.encryption != EncryptionOff) {
-        std::sprintf(version, "RFB %03d.%03d\n", 3, 8);
+        version = "RFB 003.008\n";
     } else if (rfbProtocol) {
-        std::sprintf(version, "RFB %03d.%03d\n", 3, 3);
-    } else {
-        std::sprintf(version, "VTP %03d.%03d\n", 1, 1);
+        version = "RFB 003.003\n";
     }
     if (!stream->SendAll(version, RfbVersionSize)) {
         return Fail("Writing protocol version");
@@ -326,7 +322,7 @@ bool ServerHandshake::AfterVersion(uint32 nowMs)
         LogRefusal(address, refusal);
         if (minor >= 7) {
             char reason[ReasonSize];
-            TooManyFailuresText(refusal.remainingMs, reason);
+            TooManyFailuresText(refusal.remainingMs, reason, sizeof reason);
             return FailSecurityList(reason);
         }
         return Fail(0);
@@ -494,7 +490,7 @@ bool ServerHandshake::AfterResponse(uint32 nowMs)
     if (verdict != AuthThrottle::Admitted) {
         LogRefusal(address, refusal);
         char reason[ReasonSize];
-        TooManyFailuresText(refusal.remainingMs, reason);
+        TooManyFailuresText(refusal.remainingMs, reason, sizeof reason);
         SendFailedResult(reason);
         return Fail(0);
     }
@@ -523,17 +519,18 @@ bool ServerHandshake::JudgeFailure(uint32 nowMs)
     const AuthThrottle::Verdict verdict =
         throttle != 0 ? throttle->Judge(address, false, &refusal) : AuthThrottle::Failed;
     char reason[ReasonSize];
-    std::strcpy(reason, WrongPasswordText);
+    FormatBounded(reason, sizeof reason, "%s", WrongPasswordText);
     if (verdict == AuthThrottle::Refused) {
         LogRefusal(address, refusal);
-        TooManyFailuresText(refusal.remainingMs, reason);
+        TooManyFailuresText(refusal.remainingMs, reason, sizeof reason);
     } else {
         DebugLog(LogFailure, "authentication failed\n");
         if (refusal.remainingMs > 0) {
             DebugLog(LogRefused, "%s: %u failed authentications, refused for %u ms\n", address,
                      refusal.failures, refusal.remainingMs);
-            std::strcat(reason, ". ");
-            TooManyFailuresText(refusal.remainingMs, reason + std::strlen(reason));
+            char wait[ReasonSize];
+            TooManyFailuresText(refusal.remainingMs, wait, sizeof wait);
+            FormatBounded(reason, sizeof reason, "%s. %s", WrongPasswordText, wait);
         }
     }
     SendFailedResult(reason);

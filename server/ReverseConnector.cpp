@@ -1,11 +1,11 @@
 #include "server/ReverseConnector.h"
 
 #include "net/TcpSocket.h"
+#include "platform/BoundedFormat.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "server/SessionEndNotice.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -13,8 +13,8 @@ void WriteRepeaterId(uint32 id, uint8 block[RepeaterIdSize])
 {
     std::memset(block, 0, RepeaterIdSize);
     char text[16];
-    int length = std::sprintf(text, "ID:%u", static_cast<unsigned>(id));
-    std::memcpy(block, text, static_cast<size_t>(length));
+    FormatBounded(text, sizeof text, "ID:%u", static_cast<unsigned>(id));
+    std::memcpy(block, text, std::strlen(text));
 }
 
 ReverseConnector::ReverseConnector(OutgoingAdmission* admission, const ViewerAddress& address,

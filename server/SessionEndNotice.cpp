@@ -42,14 +42,14 @@ bool SessionEndNotice::Ended()
 }
 
 NotifyingStream::NotifyingStream(ByteStream* inner, SessionEndNotice* notice)
-    : inner(inner), notice(notice)
+    : ForwardingStream(inner), notice(notice)
 {
     notice->Hold();
 }
 
 NotifyingStream::~NotifyingStream()
 {
-    delete inner;
+    DestroyInner();
     notice->MarkEnded();
     notice->Release();
 }

@@ -2,6 +2,7 @@
 #define VTS_SERVER_SESSIONENDNOTICE_H
 
 #include "net/ByteStream.h"
+#include "net/ForwardingStream.h"
 #include "platform/Types.h"
 #include "platform/CriticalSection.h"
 
@@ -29,34 +30,18 @@ private:
     bool ended;
 };
 
-// A stream that marks its notice ended when it is destroyed; everything else goes straight
-// to the stream it owns.
-class NotifyingStream : public ByteStream {
+// A stream that marks its notice ended when it is destroyed, after the stream it owns has
+// closed; everything else goes straight to that stream.
+class NotifyingStream : public ForwardingStream {
 public:
     // Takes ownership of inner and holds the notice.
     NotifyingStream(ByteStream* inner, SessionEndNotice* notice);
     virtual ~NotifyingStream();
 
-    virtual SocketHandle Handle() const { return inner->Handle(); }
-    virtual int32 Receive(uint8* buffer, int32 capacity)
-    {
-        return inner->Receive(buffer, capacity);
-    }
-    virtual bool HasBuffered() const { return inner->HasBuffered(); }
-    virtual bool Ready() const { return inner->Ready(); }
-    virtual bool SendAll(const void* data, int32 length) { return inner->SendAll(data, length); }
-    virtual void SetSendStallLimitMs(uint32 limitMs) { inner->SetSendStallLimitMs(limitMs); }
-    virtual bool QueuedBytes(uint32* count) const { return inner->QueuedBytes(count); }
-    virtual uint32 BytesSent() const { return inner->BytesSent(); }
-    virtual void Shutdown() { inner->Shutdown(); }
-    virtual int32 LastError() const { return inner->LastError(); }
-    virtual AddressText PeerAddressText() const { return inner->PeerAddressText(); }
-
 private:
     NotifyingStream(const NotifyingStream&);
     NotifyingStream& operator=(const NotifyingStream&);
 
-    ByteStream* inner;
     SessionEndNotice* notice;
 };
 

@@ -30,9 +30,12 @@
 #include <thread>
 #include <vector>
 
+#include "OptionList.h"
+#include "RunFigures.h"
 #include "ServerUnderTest.h"
-#include "TypingFrames.h"
+#include "TypingScreen.h"
 #include "WireProbe.h"
+#include "X11vncPeer.h"
 #include "support/Process.h"
 #include "support/RfbTestClient.h"
 #include "support/TestFormats.h"
@@ -42,10 +45,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testsupport::RfbTestClient;
 using wirebench::ChangedBand;
+using wirebench::Figure;
+using wirebench::Percentile;
 using wirebench::ScreenBytes;
 using wirebench::ScreenHeight;
 using wirebench::ScreenRowBytes;
 using wirebench::ScreenWidth;
+using wirebench::Seconds;
+using wirebench::Split;
 
 const char* const Usage =
     "usage: vts_sidebyside_bench --vtswce PATH [options]\n"
@@ -56,24 +63,6 @@ const char* const Usage =
     "  --servers LIST     of vts,x11vnc (default both)\n"
     "  --screens DIR      where the unpacked test screens are\n"
     "  --wrap 'CMD ...'   start this server under a command (a profiler)\n";
-
-double Seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-std::vector<std::string> Split(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ',')) {
-        if (!item.empty()) {
-            out.push_back(item);
-        }
-    }
-    return out;
-}
 
 // The change last written to the file, and every earlier one's write time.
 struct Changes {
@@ -228,16 +217,6 @@ double ResidentMb(int pid)
         }
     }
     return -1;
-}
-
-double Percentile(std::vector<double> values, double p)
-{
-    if (values.empty()) {
-        return -1;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[at];
 }
 
 struct Row {
@@ -456,20 +435,12 @@ struct ServerPair {
             ours.pid = vts.Pid();
         }
         if (std::find(servers.begin(), servers.end(), "x11vnc") != servers.end()) {
-            theirs.port = testsupport::FreeTcpPort();
-            x11vnc = std::make_unique<testsupport::Process>(std::vector<std::string>{
-                "x11vnc", "-rawfb", "map:" + path + "@" + geometry, "-nocursor", "-rfbport",
-                std::to_string(theirs.port), "-localhost", "-forever", "-shared", "-nopw", "-norc",
-                "-q"});
-            theirs.pid = x11vnc->Pid();
-            const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
-            while (!testsupport::PortListens(theirs.port) && Clock::now() < end && x11vnc->Running()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (!testsupport::PortListens(theirs.port)) {
-                std::fprintf(stderr, "x11vnc did not start: %s\n", x11vnc->Output().c_str());
+            x11vnc = wirebench::StartX11vnc(path, geometry, &theirs.port, &error);
+            if (!x11vnc) {
+                std::fprintf(stderr, "x11vnc did not start: %s\n", error.c_str());
                 return false;
             }
+            theirs.pid = x11vnc->Pid();
         }
         return true;
     }
@@ -486,16 +457,6 @@ std::vector<uint8_t> Resized(const std::vector<uint8_t>& image, int w, int h)
         }
     }
     return out;
-}
-
-std::string Figure(double v, const char* format)
-{
-    if (v < 0) {
-        return "n/a";
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, format, v);
-    return text;
 }
 
 std::string Ratio(double ours, double theirs)
@@ -556,26 +517,21 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    wirebench::TypingFrames frames;
+    wirebench::TypingScreen screen;
     std::string error;
-    if (!frames.Load(screensDir, &error)) {
+    if (!screen.Prepare(screensDir, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
+    const wirebench::TypingFrames& frames = screen.frames;
     const std::vector<uint8_t> wholeA = wirebench::LoadScreenImage(screensDir, "desktop");
     const std::vector<uint8_t> wholeB = wirebench::LoadScreenImage(screensDir, "hmi");
     if (wholeA.size() != ScreenBytes || wholeB.size() != ScreenBytes) {
         std::fprintf(stderr, "screens missing in %s\n", screensDir.c_str());
         return 1;
     }
-
-    testsupport::TempDir dir;
-    const std::string path = dir.Path() + "/screen.xrgb";
-    wirebench::ScreenFile file;
-    if (!file.Create(path, frames.Frame(0))) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        return 1;
-    }
+    const testsupport::TempDir& dir = screen.dir;
+    const std::string path = screen.file.Path();
 
     std::vector<Row> rows;
     {
@@ -593,7 +549,7 @@ int main(int argc, char** argv)
                         continue;
                     }
                     std::fprintf(stderr, "%s, %d viewer(s), %s ...\n", scenario.c_str(), n, s->name.c_str());
-                    rows.push_back(RunScenario(*s, scenario, n, seconds, &file, frames, wholeA, wholeB));
+                    rows.push_back(RunScenario(*s, scenario, n, seconds, &screen.file, frames, wholeA, wholeB));
                 }
             }
         }

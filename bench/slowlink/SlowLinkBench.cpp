@@ -18,23 +18,29 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "LatencyViewer.h"
+#include "OptionList.h"
+#include "RunFigures.h"
 #include "SequenceMarker.h"
 #include "ServerUnderTest.h"
-#include "ShapedRelay.h"
-#include "TypingFrames.h"
+#include "TypingScreen.h"
+#include "X11vncPeer.h"
 #include "support/Process.h"
+#include "support/posix/DelayRelay.h"
 
 namespace {
 
 using slowlink::Changes;
 using slowlink::Clock;
 using wirebench::ChangedBand;
+using wirebench::Figure;
+using wirebench::Has;
+using wirebench::Percentile;
+using wirebench::Split;
 using wirebench::TypingStep;
 
 const int DelayMsEachWay = 50;
@@ -50,24 +56,6 @@ const char* const Usage =
     "  --encoding NAME    hextile or zrle (default hextile)\n"
     "  --period MS        between two steps (default 200: 5 Hz)\n"
     "  --screens DIR      where the unpacked test screens are\n";
-
-std::vector<std::string> Split(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ',')) {
-        if (!item.empty()) {
-            out.push_back(item);
-        }
-    }
-    return out;
-}
-
-bool Has(const std::vector<std::string>& list, const std::string& item)
-{
-    return std::find(list.begin(), list.end(), item) != list.end();
-}
 
 // The rows where a and b differ, as one band spanning the changed columns.
 std::vector<ChangedBand> ChangedRows(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
@@ -109,16 +97,6 @@ ChangedBand TypingArea(const wirebench::TypingFrames& frames)
     return area;
 }
 
-double Percentile(std::vector<double> values, double p)
-{
-    if (values.empty()) {
-        return -1;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[at];
-}
-
 struct Row {
     std::string server, scenario, mode;
     std::string note;  // why there are no figures
@@ -139,7 +117,7 @@ Row Measure(const std::string& server, int port, const std::string& scenario,
     file->WriteWhole(current);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
 
-    slowlink::ShapedRelay relay(port, DelayMsEachWay, LineBytesPerSecond, LineQueueBytes);
+    testsupport::DelayRelay relay(port, DelayMsEachWay, LineBytesPerSecond, LineQueueBytes);
     if (relay.Port() == 0) {
         row.note = "no relay";
         return row;
@@ -207,16 +185,6 @@ Row Measure(const std::string& server, int port, const std::string& scenario,
     return row;
 }
 
-std::string Figure(double v, const char* format)
-{
-    if (v < 0) {
-        return "n/a";
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, format, v);
-    return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -260,19 +228,13 @@ int main(int argc, char** argv)
     }
     const int32_t encoding = encodingName == "zrle" ? 16 : 5;
 
-    wirebench::TypingFrames frames;
+    wirebench::TypingScreen screen;
     std::string error;
-    if (!frames.Load(screensDir, &error)) {
+    if (!screen.Prepare(screensDir, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    testsupport::TempDir dir;
-    const std::string path = dir.Path() + "/screen.xrgb";
-    wirebench::ScreenFile file;
-    if (!file.Create(path, frames.Frame(0))) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        return 1;
-    }
+    const std::string path = screen.file.Path();
 
     wirebench::ServerUnderTest vts;
     int vtsPort = 0;
@@ -286,17 +248,9 @@ int main(int argc, char** argv)
     std::unique_ptr<testsupport::Process> x11vnc;
     int x11vncPort = 0;
     if (Has(servers, "x11vnc")) {
-        x11vncPort = testsupport::FreeTcpPort();
-        x11vnc = std::make_unique<testsupport::Process>(std::vector<std::string>{
-            "x11vnc", "-rawfb", "map:" + path + "@1024x768x32", "-nocursor", "-rfbport",
-            std::to_string(x11vncPort), "-localhost", "-forever", "-shared", "-nopw", "-norc",
-            "-q"});
-        const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
-        while (!testsupport::PortListens(x11vncPort) && Clock::now() < end && x11vnc->Running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!testsupport::PortListens(x11vncPort)) {
-            std::fprintf(stderr, "x11vnc did not start: %s\n", x11vnc->Output().c_str());
+        x11vnc = wirebench::StartX11vnc(path, "1024x768x32", &x11vncPort, &error);
+        if (!x11vnc) {
+            std::fprintf(stderr, "x11vnc did not start: %s\n", error.c_str());
             return 1;
         }
     }
@@ -310,7 +264,7 @@ int main(int argc, char** argv)
                     continue;
                 }
                 std::fprintf(stderr, "%s, %s, %s ...\n", scenario.c_str(), mode.c_str(), name.c_str());
-                rows.push_back(Measure(name, port, scenario, mode, encoding, seconds, periodMs, &file, frames));
+                rows.push_back(Measure(name, port, scenario, mode, encoding, seconds, periodMs, &screen.file, screen.frames));
             }
         }
     }

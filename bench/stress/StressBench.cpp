@@ -19,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +32,7 @@
 #include <unistd.h>
 
 #include "FloodPeers.h"
+#include "OptionList.h"
 #include "auth/VncAuth.h"
 #include "support/LoopbackPair.h"
 #include "support/Process.h"
@@ -44,6 +44,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using testsupport::RfbTestClient;
+using wirebench::Split;
 
 const char Usage[] =
     "usage: vts_stress_bench (--start VTSWCE [--args 'OPTIONS'] [--screen SETTING] | --connect PORT\n"
@@ -951,19 +952,6 @@ void RunFlood(const Settings& settings, SteadyViewer* steady)
                     atServerEnd.greeted, atServerEnd.closedByServer);
     }
     std::fflush(stdout);
-}
-
-std::vector<std::string> Split(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::stringstream stream(text);
-    std::string part;
-    while (std::getline(stream, part, separator)) {
-        if (!part.empty()) {
-            parts.push_back(part);
-        }
-    }
-    return parts;
 }
 
 }  // namespace

@@ -7,25 +7,23 @@
 //
 //   vts_tight_bench --vtswce PATH --screens DIR [--updates N] [--servers vts,x11vnc]
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ServerUnderTest.h"
+#include "TypingFrames.h"
 #include "WireProbe.h"
+#include "X11vncPeer.h"
 #include "support/Process.h"
 #include "support/RfbTestClient.h"
 #include "support/TestFormats.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using testsupport::RfbTestClient;
 
 const char* const Pictures[] = {"desktop", "hmi", "photo", "terminal"};
@@ -40,12 +38,6 @@ struct Row {
     double mean = 0;
     bool ok = false;
 };
-
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Whole-screen updates from the server at port (process pid) of the screen shown.
 Row Measure(int port, int pid, const std::vector<uint8_t>& screen, bool jpeg, int updates)
@@ -123,7 +115,7 @@ int main(int argc, char** argv)
     std::vector<Row> rows;
     for (const char* picture : Pictures) {
         const std::string path = screens + "/" + picture + ".xrgb";
-        const std::vector<uint8_t> screen = ReadFile(path);
+        const std::vector<uint8_t> screen = wirebench::LoadScreenImage(screens, picture);
         if (screen.size() != 1024u * 768u * 4u) {
             std::fprintf(stderr, "cannot read %s\n", path.c_str());
             return 1;
@@ -143,21 +135,16 @@ int main(int argc, char** argv)
             }
         }
         if (wantX11vnc) {
-            const int port = testsupport::FreeTcpPort();
-            testsupport::Process x11vnc({"x11vnc", "-rawfb", "map:" + path + "@1024x768x32",
-                                         "-nocursor", "-rfbport", std::to_string(port),
-                                         "-localhost", "-forever", "-shared", "-nopw", "-norc",
-                                         "-q"});
-            const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
-            while (!testsupport::PortListens(port) && Clock::now() < end && x11vnc.Running()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (!testsupport::PortListens(port)) {
-                std::fprintf(stderr, "x11vnc did not start: %s\n", x11vnc.Output().c_str());
+            int port = 0;
+            std::string error;
+            const std::unique_ptr<testsupport::Process> x11vnc =
+                wirebench::StartX11vnc(path, "1024x768x32", &port, &error);
+            if (!x11vnc) {
+                std::fprintf(stderr, "x11vnc did not start: %s\n", error.c_str());
                 return 1;
             }
             for (bool jpeg : {false, true}) {
-                Row row = Measure(port, x11vnc.Pid(), screen, jpeg, updates);
+                Row row = Measure(port, x11vnc->Pid(), screen, jpeg, updates);
                 row.server = "x11vnc";
                 row.picture = picture;
                 rows.push_back(row);

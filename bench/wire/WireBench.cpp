@@ -14,10 +14,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "OptionList.h"
 #include "ServerUnderTest.h"
 #include "TypingFrames.h"
 #include "WireProbe.h"
@@ -93,29 +93,6 @@ struct Row {
     long long wrongPixels = -1;  // after a lagging typing run: pixels the viewer shows wrong
     std::string failure;
 };
-
-std::vector<std::string> Split(const std::string& text, char separator)
-{
-    std::vector<std::string> words;
-    std::istringstream in(text);
-    std::string word;
-    while (std::getline(in, word, separator)) {
-        if (!word.empty()) {
-            words.push_back(word);
-        }
-    }
-    return words;
-}
-
-bool Contains(const std::vector<std::string>& list, const std::string& word)
-{
-    for (const std::string& w : list) {
-        if (w == word) {
-            return true;
-        }
-    }
-    return false;
-}
 
 bool ParseArguments(int argc, char** argv, Config* config)
 {
@@ -297,8 +274,8 @@ private:
 
 bool Bench::Prepare(std::string* error)
 {
-    const bool wantTyping = config.scenarios.empty() || Contains(config.scenarios, "typing") ||
-                            Contains(config.scenarios, "reported");
+    const bool wantTyping = config.scenarios.empty() || Has(config.scenarios, "typing") ||
+                            Has(config.scenarios, "reported");
     image = LoadScreenImage(config.screensDir, config.image);
     if (!config.start.empty() && config.screenSetting.empty() && image.empty()) {
         *error = config.screensDir + "/" + config.image + ".xrgb is missing";
@@ -338,7 +315,7 @@ bool Bench::Prepare(std::string* error)
     const bool canReport = canType && server.HasCtl();
     const std::vector<std::string> all{"full", "typing", "idle", "reported"};
     for (const std::string& s : all) {
-        if (!config.scenarios.empty() && !Contains(config.scenarios, s)) {
+        if (!config.scenarios.empty() && !Has(config.scenarios, s)) {
             continue;
         }
         const bool possible = (s != "typing" || canType) && (s != "reported" || canReport);

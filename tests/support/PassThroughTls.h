@@ -9,25 +9,23 @@
 #include <cstdint>
 #include <cstring>
 
-#include "net/ByteStream.h"
+#include "net/ForwardingStream.h"
 #include "net/TlsLayer.h"
 
 namespace testsupport {
 
-class PassThroughTlsStream : public ByteStream {
+class PassThroughTlsStream : public ForwardingStream {
 public:
     static constexpr char HelloText[] = "TLS!";
     static constexpr int32 HelloSize = 4;
 
-    explicit PassThroughTlsStream(ByteStream* below) : below(below) {}
-    ~PassThroughTlsStream() override { delete below; }
+    explicit PassThroughTlsStream(ByteStream* below) : ForwardingStream(below) {}
 
-    SocketHandle Handle() const override { return below->Handle(); }
     int32 Receive(uint8* buffer, int32 capacity) override
     {
         while (seen < HelloSize) {
             uint8 byte;
-            const int32 got = below->Receive(&byte, 1);
+            const int32 got = inner->Receive(&byte, 1);
             if (got <= 0) {
                 return got;
             }
@@ -37,9 +35,8 @@ public:
             }
             ++seen;
         }
-        return capacity == 0 ? 0 : below->Receive(buffer, capacity);
+        return capacity == 0 ? 0 : inner->Receive(buffer, capacity);
     }
-    bool HasBuffered() const override { return below->HasBuffered(); }
     bool Ready() const override { return seen == HelloSize && !failed; }
     bool SendAll(const void* data, int32 length) override
     {
@@ -47,19 +44,13 @@ public:
             sentTooEarly = true;
             return false;
         }
-        return below->SendAll(data, length);
+        return inner->SendAll(data, length);
     }
-    void SetSendStallLimitMs(uint32 limitMs) override { below->SetSendStallLimitMs(limitMs); }
-    bool QueuedBytes(uint32* count) const override { return below->QueuedBytes(count); }
-    uint32 BytesSent() const override { return below->BytesSent(); }
-    void Shutdown() override { below->Shutdown(); }
-    int32 LastError() const override { return failed ? StreamProtocolFailed : below->LastError(); }
-    AddressText PeerAddressText() const override { return below->PeerAddressText(); }
+    int32 LastError() const override { return failed ? StreamProtocolFailed : inner->LastError(); }
 
     bool sentTooEarly = false;
 
 private:
-    ByteStream* below;
     int32 seen = 0;
     bool failed = false;
 };
