@@ -96,8 +96,9 @@ def run(args, count):
         except subprocess.TimeoutExpired:
             tracer.kill()
             tracer.wait()
-    # One line per call: "PID name(fd, data, length, ...) = result". A one-byte send is the
-    # watcher waking a connection (the server sends no one-byte RFB message here).
+    # One line per call: "PID name(fd, data, length, ...) = result". The watcher wakes a
+    # connection with a one-byte send (a datagram waker) or by adding 1 to an eventfd (an
+    # eight-byte write of 1); the server sends no such RFB message here.
     calls = {"send": 0, "wake": 0, "wait": 0}
     with open(trace) as f:
         for line in f:
@@ -110,7 +111,10 @@ def run(args, count):
             elif name in ("sendto", "sendmsg", "write", "writev"):
                 fields = parts[1].split(", ")
                 one = name in ("sendto", "write") and len(fields) > 2 and fields[2] == "1"
-                calls["wake" if one else "send"] += 1
+                counter = (name == "write" and len(fields) > 2 and
+                           fields[1].startswith('"\\1\\0\\0\\0\\0\\0\\0\\0"') and
+                           fields[2].split()[0].rstrip(")") == "8")
+                calls["wake" if one or counter else "send"] += 1
     shutil.rmtree(home, ignore_errors=True)
     return updates, step, calls
 
