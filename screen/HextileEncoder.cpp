@@ -1,5 +1,7 @@
 #include "screen/HextileEncoder.h"
 
+#include "screen/RowMasks.h"
+
 #include <cstring>
 
 namespace {
@@ -13,77 +15,107 @@ inline void PutPixel(uint8* out, Pixel value)
     std::memcpy(out, &value, sizeof(Pixel));
 }
 
+// A tile's colours as masks of its rows (bit x of row y for the pixel at x, y).
+struct TileMasks {
+    // The pixels that are not the background and not yet covered by a subrectangle.
+    uint32 remaining[TileSize];
+};
+
 // Background: the more frequent of the first two colours met (the second on a tie), counted up
-// to the pixel where a third colour shows up.
+// to the pixel where a third colour shows up. Fills masks with the pixels other than the
+// background.
 template <class Pixel>
-void AnalyseTile(const Pixel* pixels, int32 count, Pixel* background, Pixel* foreground,
-                 bool* solid, bool* twoColour)
+void AnalyseTile(const Pixel* pixels, int32 width, int32 height, Pixel* background,
+                 Pixel* foreground, bool* solid, bool* twoColour, TileMasks* masks)
 {
+    const uint32 all = RowBits(width);
     const Pixel colour1 = pixels[0];
-    Pixel colour2 = 0;
+    uint32 first[TileSize];
+    int32 y2 = height;
+    for (int32 y = 0; y < height; ++y) {
+        first[y] = EqualMask(pixels + y * width, width, colour1);
+        if (first[y] != all && y2 == height) {
+            y2 = y;
+        }
+    }
+    *solid = y2 == height;
+    *twoColour = true;
+    if (*solid) {
+        *background = colour1;
+        *foreground = 0;
+        return;
+    }
+    const Pixel colour2 = pixels[y2 * width + LowestBit(~first[y2] & all)];
+    uint32 second[TileSize];
+    int32 y3 = height;
+    uint32 before3 = 0;
+    for (int32 y = 0; y < y2; ++y) {
+        second[y] = 0;
+    }
+    for (int32 y = y2; y < height; ++y) {
+        second[y] = EqualMask(pixels + y * width, width, colour2);
+        const uint32 others = ~(first[y] | second[y]) & all;
+        if (others != 0 && y3 == height) {
+            y3 = y;
+            before3 = (others & (0u - others)) - 1u;
+        }
+    }
+    *twoColour = y3 == height;
     int32 count1 = 0;
     int32 count2 = 0;
-    *solid = true;
-    *twoColour = true;
-    for (int32 i = 0; i < count; ++i) {
-        const Pixel p = pixels[i];
-        if (p == colour1) {
-            ++count1;
-            continue;
-        }
-        if (count2 == 0) {
-            *solid = false;
-            colour2 = p;
-        }
-        if (p != colour2) {
-            *twoColour = false;
-            break;
-        }
-        ++count2;
+    for (int32 y = y2; y < y3; ++y) {
+        count1 += BitCount(first[y]);
+        count2 += BitCount(second[y]);
     }
+    count1 += y2 * width;
+    if (y3 < height) {
+        count1 += BitCount(first[y3] & before3);
+        count2 += BitCount(second[y3] & before3);
+    }
+    const uint32* backgroundMask = first;
     if (count1 > count2) {
         *background = colour1;
         *foreground = colour2;
     } else {
         *background = colour2;
         *foreground = colour1;
+        backgroundMask = second;
+    }
+    for (int32 y = 0; y < height; ++y) {
+        masks->remaining[y] = ~backgroundMask[y] & all;
     }
 }
 
 // Greedy cover of the non-background pixels, each subrectangle grown horizontally first or
-// vertically first, whichever covers more (vertically on a tie). Covered pixels are overwritten
-// with the background. Writes the count byte and the subrectangles; returns their length, or 0
-// when they would exceed limit bytes.
+// vertically first, whichever covers more (vertically on a tie). A subrectangle covers only
+// pixels not yet covered. Writes the count byte and the subrectangles; returns their length,
+// or 0 when they would exceed limit bytes.
 template <class Pixel>
-int32 EncodeSubrects(Pixel* tile, uint8* out, int32 width, int32 height, Pixel background,
+int32 EncodeSubrects(const Pixel* tile, TileMasks* masks, uint8* out, int32 width, int32 height,
                      bool twoColour, int32 limit)
 {
     const int32 subrectSize = twoColour ? 2 : static_cast<int32>(sizeof(Pixel)) + 2;
+    uint32* remaining = masks->remaining;
     uint8* p = out + 1;
     int32 count = 0;
     for (int32 y = 0; y < height; ++y) {
-        Pixel* row = tile + y * width;
-        for (int32 x = 0; x < width; ++x) {
-            const Pixel c = row[x];
-            if (c == background) {
-                continue;
-            }
-            int32 hx = x;
-            while (hx + 1 < width && row[hx + 1] == c) {
-                ++hx;
-            }
+        while (remaining[y] != 0) {
+            const int32 x = LowestBit(remaining[y]);
+            const Pixel c = tile[y * width + x];
+            // The pixels of colour c not yet covered, from x on, row by row: the run starting at
+            // x is the mask's low ones.
+            uint32 same = (twoColour ? remaining[y]
+                                     : EqualMask(tile + y * width, width, c) & remaining[y]) >>
+                          x;
+            const int32 hx = x + LowestBit(~same) - 1;
             // Runs in the rows below are only followed up to hx: the vertical rectangle can
             // never be wider than the first row's run, and the horizontal one needs exactly hx.
             int32 verticalHeight = 0;
             int32 verticalRight = hx;
             int32 horizontalHeight = 0;
             bool horizontalGrowing = true;
-            for (int32 j = y; j < height && tile[j * width + x] == c; ++j) {
-                const Pixel* below = tile + j * width;
-                int32 e = x;
-                while (e < hx && below[e + 1] == c) {
-                    ++e;
-                }
+            for (int32 j = y; j < height;) {
+                const int32 e = x + LowestBit(~same) - 1;
                 ++verticalHeight;
                 if (e < verticalRight) {
                     verticalRight = e;
@@ -94,6 +126,15 @@ int32 EncodeSubrects(Pixel* tile, uint8* out, int32 width, int32 height, Pixel b
                     } else {
                         horizontalGrowing = false;
                     }
+                }
+                if (++j == height) {
+                    break;
+                }
+                same = (twoColour ? remaining[j]
+                                  : EqualMask(tile + j * width, width, c) & remaining[j]) >>
+                       x;
+                if ((same & 1u) == 0) {
+                    break;
                 }
             }
             const int32 horizontalWidth = hx - x + 1;
@@ -116,11 +157,9 @@ int32 EncodeSubrects(Pixel* tile, uint8* out, int32 width, int32 height, Pixel b
             *p++ = static_cast<uint8>((x << 4) | y);
             *p++ = static_cast<uint8>(((w - 1) << 4) | (h - 1));
 
+            const uint32 covered = ~(RowBits(w) << x);
             for (int32 j = y; j < y + h; ++j) {
-                Pixel* covered = tile + j * width + x;
-                for (int32 i = 0; i < w; ++i) {
-                    covered[i] = background;
-                }
+                remaining[j] &= covered;
             }
         }
     }
@@ -158,9 +197,7 @@ int32 EncodeTiles(Encoder* encoder, const uint8* source, uint8* destination, int
                   int32 width, int32 height)
 {
     Pixel tile[TileSize * TileSize];
-    // The subrectangle search overwrites what it covers; it works on this copy so that a tile
-    // that ends up Raw is still at hand in tile, translated once.
-    Pixel search[TileSize * TileSize];
+    TileMasks masks;
     bool backgroundValid = false;
     bool foregroundValid = false;
     Pixel background = 0;
@@ -185,7 +222,7 @@ int32 EncodeTiles(Encoder* encoder, const uint8* source, uint8* destination, int
             Pixel fg;
             bool solid;
             bool twoColour;
-            AnalyseTile(tile, tw * th, &bg, &fg, &solid, &twoColour);
+            AnalyseTile(tile, tw, th, &bg, &fg, &solid, &twoColour, &masks);
 
             if (!backgroundValid || bg != background) {
                 *subencoding |= HextileBackgroundSpecified;
@@ -218,8 +255,7 @@ int32 EncodeTiles(Encoder* encoder, const uint8* source, uint8* destination, int
             int32 length = 0;
             if (!lastWentRaw ||
                 !SubrectsCertainlyExceed(tile, tw, th, background, subrectSize, limit)) {
-                std::memcpy(search, tile, static_cast<size_t>(rawLength));
-                length = EncodeSubrects(search, out, tw, th, background, twoColour, limit);
+                length = EncodeSubrects(tile, &masks, out, tw, th, twoColour, limit);
             }
             lastWentRaw = length == 0;
             if (length != 0) {
