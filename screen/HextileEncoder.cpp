@@ -19,7 +19,33 @@ inline void PutPixel(uint8* out, Pixel value)
 struct TileMasks {
     // The pixels that are not the background and not yet covered by a subrectangle.
     uint32 remaining[TileSize];
+    // The pixels equal to their right neighbour, and to the one below them; every bit set in a
+    // tile with one colour besides the background, where all that is not background matches.
+    uint32 sameRight[TileSize];
+    uint32 sameBelow[TileSize];
 };
+
+template <class Pixel>
+void FindNeighbours(const Pixel* tile, int32 width, int32 height, bool twoColour,
+                    TileMasks* masks)
+{
+    for (int32 y = 0; y < height; ++y) {
+        const Pixel* row = tile + y * width;
+        if (twoColour) {
+            masks->sameRight[y] = ~0u;
+            masks->sameBelow[y] = ~0u;
+            continue;
+        }
+        masks->sameRight[y] = SameMask(row, row + 1, width - 1);
+        masks->sameBelow[y] = y + 1 < height ? SameMask(row, row + width, width) : 0;
+    }
+}
+
+// The length of the run of pixels from x on that are not covered yet and of one colour.
+inline int32 RunFrom(uint32 remaining, uint32 sameRight, int32 x)
+{
+    return LowestBit(~((remaining >> x) & (((sameRight >> x) << 1) | 1u)));
+}
 
 // Background: the more frequent of the first two colours met (the second on a tie), counted up
 // to the pixel where a third colour shows up. Fills masks with the pixels other than the
@@ -96,26 +122,22 @@ int32 EncodeSubrects(const Pixel* tile, TileMasks* masks, uint8* out, int32 widt
 {
     const int32 subrectSize = twoColour ? 2 : static_cast<int32>(sizeof(Pixel)) + 2;
     uint32* remaining = masks->remaining;
+    const uint32* sameRight = masks->sameRight;
+    const uint32* sameBelow = masks->sameBelow;
     uint8* p = out + 1;
     int32 count = 0;
     for (int32 y = 0; y < height; ++y) {
         while (remaining[y] != 0) {
             const int32 x = LowestBit(remaining[y]);
-            const Pixel c = tile[y * width + x];
-            // The pixels of colour c not yet covered, from x on, row by row: the run starting at
-            // x is the mask's low ones.
-            uint32 same = (twoColour ? remaining[y]
-                                     : EqualMask(tile + y * width, width, c) & remaining[y]) >>
-                          x;
-            const int32 hx = x + LowestBit(~same) - 1;
+            const int32 hx = x + RunFrom(remaining[y], sameRight[y], x) - 1;
             // Runs in the rows below are only followed up to hx: the vertical rectangle can
             // never be wider than the first row's run, and the horizontal one needs exactly hx.
             int32 verticalHeight = 0;
             int32 verticalRight = hx;
             int32 horizontalHeight = 0;
             bool horizontalGrowing = true;
-            for (int32 j = y; j < height;) {
-                const int32 e = x + LowestBit(~same) - 1;
+            for (int32 j = y;;) {
+                const int32 e = x + RunFrom(remaining[j], sameRight[j], x) - 1;
                 ++verticalHeight;
                 if (e < verticalRight) {
                     verticalRight = e;
@@ -127,15 +149,10 @@ int32 EncodeSubrects(const Pixel* tile, TileMasks* masks, uint8* out, int32 widt
                         horizontalGrowing = false;
                     }
                 }
-                if (++j == height) {
+                if (j + 1 == height || ((sameBelow[j] & remaining[j + 1]) >> x & 1u) == 0) {
                     break;
                 }
-                same = (twoColour ? remaining[j]
-                                  : EqualMask(tile + j * width, width, c) & remaining[j]) >>
-                       x;
-                if ((same & 1u) == 0) {
-                    break;
-                }
+                ++j;
             }
             const int32 horizontalWidth = hx - x + 1;
             const int32 verticalWidth = verticalRight - x + 1;
@@ -151,7 +168,7 @@ int32 EncodeSubrects(const Pixel* tile, TileMasks* masks, uint8* out, int32 widt
             }
             ++count;
             if (!twoColour) {
-                PutPixel(p, c);
+                PutPixel(p, tile[y * width + x]);
                 p += sizeof(Pixel);
             }
             *p++ = static_cast<uint8>((x << 4) | y);
@@ -171,23 +188,16 @@ int32 EncodeSubrects(const Pixel* tile, TileMasks* masks, uint8* out, int32 widt
 // neighbour (or has none) can only be covered by a subrectangle that starts at it: such
 // corners, other than the background, are as many subrectangles at least. True when that many
 // would already pass limit, so that the greedy search would end in Raw anyway.
-template <class Pixel>
-bool SubrectsCertainlyExceed(const Pixel* tile, int32 width, int32 height, Pixel background,
-                             int32 subrectSize, int32 limit)
+inline bool SubrectsCertainlyExceed(const TileMasks& masks, int32 height, int32 subrectSize,
+                                    int32 limit)
 {
     const int32 allowed = (limit - 1) / subrectSize;
     int32 corners = 0;
-    for (int32 x = 0; x < width; ++x) {
-        corners += (tile[x] != background) & (x == 0 || tile[x] != tile[x - 1]);
-    }
-    for (int32 y = 1; y < height && corners <= allowed; ++y) {
-        const Pixel* row = tile + y * width;
-        const Pixel* above = row - width;
-        corners += (row[0] != background) & (row[0] != above[0]);
-        // Without branches: in a photograph each comparison goes either way.
-        for (int32 x = 1; x < width; ++x) {
-            corners += (row[x] != background) & (row[x] != row[x - 1]) & (row[x] != above[x]);
-        }
+    uint32 sameAsAbove = 0;
+    for (int32 y = 0; y < height; ++y) {
+        const uint32 other = masks.remaining[y];
+        corners += BitCount(other & ~((other & masks.sameRight[y]) << 1) & ~sameAsAbove);
+        sameAsAbove = masks.sameBelow[y] & other;
     }
     return corners > allowed;
 }
@@ -196,16 +206,16 @@ template <class Pixel>
 int32 EncodeTiles(Encoder* encoder, const uint8* source, uint8* destination, int32 x, int32 y,
                   int32 width, int32 height)
 {
-    Pixel tile[TileSize * TileSize];
+    // One row more than a tile, so that comparing a row with the next one (16 pixels at a time)
+    // stays inside.
+    Pixel tile[TileSize * TileSize + TileSize];
+    std::memset(tile, 0, sizeof tile);
     TileMasks masks;
     bool backgroundValid = false;
     bool foregroundValid = false;
     Pixel background = 0;
     Pixel foreground = 0;
     uint8* out = destination;
-    // Counting corners pays only where tiles go Raw, as they do in runs (a photograph); it is
-    // tried after a tile that went Raw. Either way a tile's bytes are the same.
-    bool lastWentRaw = false;
 
     for (int32 ty = y; ty < y + height; ty += TileSize) {
         const int32 th = (y + height - ty < TileSize) ? y + height - ty : TileSize;
@@ -252,12 +262,11 @@ int32 EncodeTiles(Encoder* encoder, const uint8* source, uint8* destination, int
             // takes more than its raw form.
             const int32 limit = rawLength - static_cast<int32>(out - (subencoding + 1));
             const int32 subrectSize = twoColour ? 2 : static_cast<int32>(sizeof(Pixel)) + 2;
+            FindNeighbours(tile, tw, th, twoColour, &masks);
             int32 length = 0;
-            if (!lastWentRaw ||
-                !SubrectsCertainlyExceed(tile, tw, th, background, subrectSize, limit)) {
+            if (!SubrectsCertainlyExceed(masks, th, subrectSize, limit)) {
                 length = EncodeSubrects(tile, &masks, out, tw, th, twoColour, limit);
             }
-            lastWentRaw = length == 0;
             if (length != 0) {
                 out += length;
                 continue;

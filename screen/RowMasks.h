@@ -35,9 +35,12 @@ inline int32 BitCount(uint32 mask)
     return static_cast<int32>((mask + (mask >> 8)) & 0x1Fu);
 }
 
-// The pixels of row[0 .. width) equal to colour. The vector forms read 16 pixels whatever the
-// width, so the 16 pixels from row must lie within one block; bits from width up are cleared.
-inline uint32 EqualMaskScalar(const uint8* row, int32 width, uint8 colour)
+// EqualMask: the pixels of row[0 .. width) equal to colour. SameMask: the pixels of
+// a[0 .. width) equal to the pixel of b at the same place. The vector forms read 16 pixels
+// whatever the width, so the 16 pixels from row, a and b must lie within their blocks; bits
+// from width up are cleared.
+template <class Pixel>
+inline uint32 EqualMaskScalar(const Pixel* row, int32 width, Pixel colour)
 {
     uint32 mask = 0;
     for (int32 x = 0; x < width; ++x) {
@@ -46,51 +49,76 @@ inline uint32 EqualMaskScalar(const uint8* row, int32 width, uint8 colour)
     return mask;
 }
 
-inline uint32 EqualMaskScalar(const uint16* row, int32 width, uint16 colour)
+template <class Pixel>
+inline uint32 SameMaskScalar(const Pixel* a, const Pixel* b, int32 width)
 {
     uint32 mask = 0;
     for (int32 x = 0; x < width; ++x) {
-        mask |= static_cast<uint32>(row[x] == colour) << x;
-    }
-    return mask;
-}
-
-inline uint32 EqualMaskScalar(const uint32* row, int32 width, uint32 colour)
-{
-    uint32 mask = 0;
-    for (int32 x = 0; x < width; ++x) {
-        mask |= static_cast<uint32>(row[x] == colour) << x;
+        mask |= static_cast<uint32>(a[x] == b[x]) << x;
     }
     return mask;
 }
 
 #if defined(__SSE2__)
 
-inline uint32 EqualMask(const uint8* row, int32 width, uint8 colour)
+inline __m128i LoadPixels(const void* at)
 {
-    const __m128i c = _mm_set1_epi8(static_cast<char>(colour));
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
-    return static_cast<uint32>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c))) & RowBits(width);
+    return _mm_loadu_si128(static_cast<const __m128i*>(at));
 }
 
-inline uint32 EqualMask(const uint16* row, int32 width, uint16 colour)
+// One bit per pixel from the 16 pixels' compare results.
+inline uint32 CompareBits(const uint8* a, __m128i b0, __m128i, __m128i, __m128i)
 {
-    const __m128i c = _mm_set1_epi16(static_cast<short>(colour));
-    const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), c);
-    const __m128i b =
-        _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)), c);
-    return static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) & RowBits(width);
+    return static_cast<uint32>(_mm_movemask_epi8(_mm_cmpeq_epi8(LoadPixels(a), b0)));
 }
 
-inline uint32 EqualMask(const uint32* row, int32 width, uint32 colour)
+inline uint32 CompareBits(const uint16* a, __m128i b0, __m128i b1, __m128i, __m128i)
 {
-    const __m128i c = _mm_set1_epi32(static_cast<int>(colour));
-    const __m128i* v = reinterpret_cast<const __m128i*>(row);
-    const __m128i a = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(v), c),
-                                      _mm_cmpeq_epi32(_mm_loadu_si128(v + 1), c));
-    const __m128i b = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(v + 2), c),
-                                      _mm_cmpeq_epi32(_mm_loadu_si128(v + 3), c));
-    return static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) & RowBits(width);
+    const __m128i low = _mm_cmpeq_epi16(LoadPixels(a), b0);
+    const __m128i high = _mm_cmpeq_epi16(LoadPixels(a + 8), b1);
+    return static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+}
+
+inline uint32 CompareBits(const uint32* a, __m128i b0, __m128i b1, __m128i b2, __m128i b3)
+{
+    const __m128i low = _mm_packs_epi32(_mm_cmpeq_epi32(LoadPixels(a), b0),
+                                        _mm_cmpeq_epi32(LoadPixels(a + 4), b1));
+    const __m128i high = _mm_packs_epi32(_mm_cmpeq_epi32(LoadPixels(a + 8), b2),
+                                         _mm_cmpeq_epi32(LoadPixels(a + 12), b3));
+    return static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+}
+
+inline __m128i Broadcast(uint8 colour)
+{
+    return _mm_set1_epi8(static_cast<char>(colour));
+}
+
+inline __m128i Broadcast(uint16 colour)
+{
+    return _mm_set1_epi16(static_cast<short>(colour));
+}
+
+inline __m128i Broadcast(uint32 colour)
+{
+    return _mm_set1_epi32(static_cast<int>(colour));
+}
+
+template <class Pixel>
+inline uint32 EqualMask(const Pixel* row, int32 width, Pixel colour)
+{
+    const __m128i c = Broadcast(colour);
+    return CompareBits(row, c, c, c, c) & RowBits(width);
+}
+
+template <class Pixel>
+inline uint32 SameMask(const Pixel* a, const Pixel* b, int32 width)
+{
+    enum { PerVector = 16 / sizeof(Pixel) };
+    const __m128i b0 = LoadPixels(b);
+    const __m128i b1 = PerVector < 16 ? LoadPixels(b + PerVector) : b0;
+    const __m128i b2 = PerVector < 8 ? LoadPixels(b + 2 * PerVector) : b0;
+    const __m128i b3 = PerVector < 8 ? LoadPixels(b + 3 * PerVector) : b0;
+    return CompareBits(a, b0, b1, b2, b3) & RowBits(width);
 }
 
 #else
@@ -99,6 +127,12 @@ template <class Pixel>
 inline uint32 EqualMask(const Pixel* row, int32 width, Pixel colour)
 {
     return EqualMaskScalar(row, width, colour);
+}
+
+template <class Pixel>
+inline uint32 SameMask(const Pixel* a, const Pixel* b, int32 width)
+{
+    return SameMaskScalar(a, b, width);
 }
 
 #endif
