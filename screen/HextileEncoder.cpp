@@ -15,10 +15,13 @@ inline void PutPixel(uint8* out, Pixel value)
     std::memcpy(out, &value, sizeof(Pixel));
 }
 
+// Colours tried for the background of a tile of more than two colours, beyond its first two.
+const int32 FurtherBackgroundCandidates = 4;
+
 // A tile's colours as masks of its rows (bit x of row y for the pixel at x, y).
 struct TileMasks {
-    // The pixels that are not the background and not yet covered by a subrectangle.
-    uint32 remaining[TileSize];
+    // The pixels that are not the background.
+    uint32 foreground[TileSize];
     // The pixels equal to their right neighbour, and to the one below them; every bit set in a
     // tile with one colour besides the background, where all that is not background matches.
     uint32 sameRight[TileSize];
@@ -41,15 +44,27 @@ void FindNeighbours(const Pixel* tile, int32 width, int32 height, bool twoColour
     }
 }
 
-// The length of the run of pixels from x on that are not covered yet and of one colour.
-inline int32 RunFrom(uint32 remaining, uint32 sameRight, int32 x)
+// The length of the run from x on of pixels of x's colour, within allowed.
+inline int32 RunFrom(uint32 allowed, uint32 sameRight, int32 x)
 {
-    return LowestBit(~((remaining >> x) & (((sameRight >> x) << 1) | 1u)));
+    return LowestBit(~((allowed >> x) & (((sameRight >> x) << 1) | 1u)));
 }
 
-// Background: the more frequent of the first two colours met (the second on a tie), counted up
-// to the pixel where a third colour shows up. Fills masks with the pixels other than the
-// background.
+// Counts the pixels of each row equal to colour into mask and returns their number.
+template <class Pixel>
+int32 CountColour(const Pixel* pixels, int32 width, int32 height, Pixel colour, uint32* mask)
+{
+    int32 count = 0;
+    for (int32 y = 0; y < height; ++y) {
+        mask[y] = EqualMask(pixels + y * width, width, colour);
+        count += BitCount(mask[y]);
+    }
+    return count;
+}
+
+// Background: the most frequent of the first colours met in the tile (its first two, and for
+// a tile of more colours the next few), the earlier one on a tie except between the first two,
+// where the second wins. Fills masks with the pixels other than the background.
 template <class Pixel>
 void AnalyseTile(const Pixel* pixels, int32 width, int32 height, Pixel* background,
                  Pixel* foreground, bool* solid, bool* twoColour, TileMasks* masks)
@@ -57,110 +72,105 @@ void AnalyseTile(const Pixel* pixels, int32 width, int32 height, Pixel* backgrou
     const uint32 all = RowBits(width);
     const Pixel colour1 = pixels[0];
     uint32 first[TileSize];
-    int32 y2 = height;
-    for (int32 y = 0; y < height; ++y) {
-        first[y] = EqualMask(pixels + y * width, width, colour1);
-        if (first[y] != all && y2 == height) {
-            y2 = y;
-        }
-    }
-    *solid = y2 == height;
+    const int32 count1 = CountColour(pixels, width, height, colour1, first);
+    *solid = count1 == width * height;
     *twoColour = true;
+    *foreground = 0;
+    *background = colour1;
     if (*solid) {
-        *background = colour1;
-        *foreground = 0;
         return;
+    }
+    int32 y2 = 0;
+    while (first[y2] == all) {
+        ++y2;
     }
     const Pixel colour2 = pixels[y2 * width + LowestBit(~first[y2] & all)];
     uint32 second[TileSize];
-    int32 y3 = height;
-    uint32 before3 = 0;
-    for (int32 y = 0; y < y2; ++y) {
-        second[y] = 0;
-    }
-    for (int32 y = y2; y < height; ++y) {
-        second[y] = EqualMask(pixels + y * width, width, colour2);
-        const uint32 others = ~(first[y] | second[y]) & all;
-        if (others != 0 && y3 == height) {
-            y3 = y;
-            before3 = (others & (0u - others)) - 1u;
-        }
-    }
-    *twoColour = y3 == height;
-    int32 count1 = 0;
-    int32 count2 = 0;
-    for (int32 y = y2; y < y3; ++y) {
-        count1 += BitCount(first[y]);
-        count2 += BitCount(second[y]);
-    }
-    count1 += y2 * width;
-    if (y3 < height) {
-        count1 += BitCount(first[y3] & before3);
-        count2 += BitCount(second[y3] & before3);
-    }
+    const int32 count2 = CountColour(pixels, width, height, colour2, second);
+    *twoColour = count1 + count2 == width * height;
     const uint32* backgroundMask = first;
+    int32 most = count1;
     if (count1 > count2) {
-        *background = colour1;
         *foreground = colour2;
     } else {
         *background = colour2;
         *foreground = colour1;
         backgroundMask = second;
+        most = count2;
     }
+    uint32 seen[TileSize];
+    uint32 candidate[TileSize];
     for (int32 y = 0; y < height; ++y) {
-        masks->remaining[y] = ~backgroundMask[y] & all;
+        seen[y] = first[y] | second[y];
+        masks->foreground[y] = ~backgroundMask[y] & all;
+    }
+    if (*twoColour) {
+        return;
+    }
+    int32 y = 0;
+    for (int32 tries = 0; tries < FurtherBackgroundCandidates; ++tries) {
+        while (y < height && seen[y] == all) {
+            ++y;
+        }
+        if (y == height) {
+            break;
+        }
+        const Pixel colour = pixels[y * width + LowestBit(~seen[y] & all)];
+        const int32 count = CountColour(pixels, width, height, colour, candidate);
+        for (int32 k = y; k < height; ++k) {
+            seen[k] |= candidate[k];
+        }
+        if (count > most) {
+            most = count;
+            *background = colour;
+            for (int32 k = 0; k < height; ++k) {
+                masks->foreground[k] = ~candidate[k] & all;
+            }
+        }
     }
 }
 
-// Greedy cover of the non-background pixels, each subrectangle grown horizontally first or
-// vertically first, whichever covers more (vertically on a tie). A subrectangle covers only
-// pixels not yet covered. Writes the count byte and the subrectangles; returns their length,
-// or 0 when they would exceed limit bytes.
+// Greedy cover of the non-background pixels in rows from the top, pixels from the left: each
+// subrectangle starts at the first pixel not yet covered and takes, of the rectangles of its
+// colour that start there, the one of most pixels (the taller on a tie). It may cover pixels
+// of its colour that an earlier one covered: they are painted the same again. Writes the count
+// byte and the subrectangles; returns their length, or 0 when they would exceed limit bytes.
 template <class Pixel>
-int32 EncodeSubrects(const Pixel* tile, TileMasks* masks, uint8* out, int32 width, int32 height,
-                     bool twoColour, int32 limit)
+int32 EncodeSubrects(const Pixel* tile, const TileMasks& masks, uint8* out, int32 width,
+                     int32 height, bool twoColour, int32 limit)
 {
     const int32 subrectSize = twoColour ? 2 : static_cast<int32>(sizeof(Pixel)) + 2;
-    uint32* remaining = masks->remaining;
-    const uint32* sameRight = masks->sameRight;
-    const uint32* sameBelow = masks->sameBelow;
+    const uint32* foreground = masks.foreground;
+    const uint32* sameRight = masks.sameRight;
+    const uint32* sameBelow = masks.sameBelow;
+    uint32 remaining[TileSize];
+    for (int32 y = 0; y < height; ++y) {
+        remaining[y] = foreground[y];
+    }
     uint8* p = out + 1;
     int32 count = 0;
     for (int32 y = 0; y < height; ++y) {
         while (remaining[y] != 0) {
             const int32 x = LowestBit(remaining[y]);
-            const int32 hx = x + RunFrom(remaining[y], sameRight[y], x) - 1;
-            // Runs in the rows below are only followed up to hx: the vertical rectangle can
-            // never be wider than the first row's run, and the horizontal one needs exactly hx.
-            int32 verticalHeight = 0;
-            int32 verticalRight = hx;
-            int32 horizontalHeight = 0;
-            bool horizontalGrowing = true;
+            int32 right = width;
+            int32 most = 0;
+            int32 w = 1;
+            int32 h = 1;
             for (int32 j = y;;) {
-                const int32 e = x + RunFrom(remaining[j], sameRight[j], x) - 1;
-                ++verticalHeight;
-                if (e < verticalRight) {
-                    verticalRight = e;
+                const int32 e = x + RunFrom(foreground[j], sameRight[j], x);
+                if (e < right) {
+                    right = e;
                 }
-                if (horizontalGrowing) {
-                    if (e >= hx) {
-                        ++horizontalHeight;
-                    } else {
-                        horizontalGrowing = false;
-                    }
+                const int32 pixels = (right - x) * (j - y + 1);
+                if (pixels >= most) {
+                    most = pixels;
+                    w = right - x;
+                    h = j - y + 1;
                 }
-                if (j + 1 == height || ((sameBelow[j] & remaining[j + 1]) >> x & 1u) == 0) {
+                if (j + 1 == height || ((sameBelow[j] & foreground[j + 1]) >> x & 1u) == 0) {
                     break;
                 }
                 ++j;
-            }
-            const int32 horizontalWidth = hx - x + 1;
-            const int32 verticalWidth = verticalRight - x + 1;
-            int32 w = verticalWidth;
-            int32 h = verticalHeight;
-            if (horizontalWidth * horizontalHeight > verticalWidth * verticalHeight) {
-                w = horizontalWidth;
-                h = horizontalHeight;
             }
 
             if ((p - out) + subrectSize > limit) {
@@ -195,7 +205,7 @@ inline bool SubrectsCertainlyExceed(const TileMasks& masks, int32 height, int32 
     int32 corners = 0;
     uint32 sameAsAbove = 0;
     for (int32 y = 0; y < height; ++y) {
-        const uint32 other = masks.remaining[y];
+        const uint32 other = masks.foreground[y];
         corners += BitCount(other & ~((other & masks.sameRight[y]) << 1) & ~sameAsAbove);
         sameAsAbove = masks.sameBelow[y] & other;
     }
@@ -265,7 +275,7 @@ int32 EncodeTiles(Encoder* encoder, const uint8* source, uint8* destination, int
             FindNeighbours(tile, tw, th, twoColour, &masks);
             int32 length = 0;
             if (!SubrectsCertainlyExceed(masks, th, subrectSize, limit)) {
-                length = EncodeSubrects(tile, &masks, out, tw, th, twoColour, limit);
+                length = EncodeSubrects(tile, masks, out, tw, th, twoColour, limit);
             }
             if (length != 0) {
                 out += length;
