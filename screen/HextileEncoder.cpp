@@ -22,6 +22,10 @@ const int32 FurtherBackgroundCandidates = 4;
 struct TileMasks {
     // The pixels that are not the background.
     uint32 foreground[TileSize];
+    // The pixels of the colours counted for the background so far.
+    uint32 counted[TileSize];
+    // The background's pixels.
+    int32 backgroundCount;
     // The pixels equal to their right neighbour, and to the one below them; every bit set in a
     // tile with one colour besides the background, where all that is not background matches.
     uint32 sameRight[TileSize];
@@ -62,9 +66,8 @@ int32 CountColour(const Pixel* pixels, int32 width, int32 height, Pixel colour, 
     return count;
 }
 
-// Background: the most frequent of the first colours met in the tile (its first two, and for
-// a tile of more colours the next few), the earlier one on a tie except between the first two,
-// where the second wins. Fills masks with the pixels other than the background.
+// Background: the more frequent of the first two colours met (the second on a tie). Fills
+// masks with the pixels other than the background.
 template <class Pixel>
 void AnalyseTile(const Pixel* pixels, int32 width, int32 height, Pixel* background,
                  Pixel* foreground, bool* solid, bool* twoColour, TileMasks* masks)
@@ -85,43 +88,46 @@ void AnalyseTile(const Pixel* pixels, int32 width, int32 height, Pixel* backgrou
         ++y2;
     }
     const Pixel colour2 = pixels[y2 * width + LowestBit(~first[y2] & all)];
-    uint32 second[TileSize];
+    uint32* second = masks->foreground;
     const int32 count2 = CountColour(pixels, width, height, colour2, second);
     *twoColour = count1 + count2 == width * height;
-    const uint32* backgroundMask = first;
-    int32 most = count1;
+    masks->backgroundCount = count2;
     if (count1 > count2) {
         *foreground = colour2;
+        masks->backgroundCount = count1;
     } else {
         *background = colour2;
         *foreground = colour1;
-        backgroundMask = second;
-        most = count2;
     }
-    uint32 seen[TileSize];
-    uint32 candidate[TileSize];
     for (int32 y = 0; y < height; ++y) {
-        seen[y] = first[y] | second[y];
-        masks->foreground[y] = ~backgroundMask[y] & all;
+        masks->counted[y] = first[y] | second[y];
+        masks->foreground[y] = ~(count1 > count2 ? first[y] : second[y]) & all;
     }
-    if (*twoColour) {
-        return;
-    }
+}
+
+// For a tile of more than two colours: a few more of the colours met, in order, replace the
+// background where they are more frequent.
+template <class Pixel>
+void ChooseBackground(const Pixel* pixels, int32 width, int32 height, Pixel* background,
+                      TileMasks* masks)
+{
+    const uint32 all = RowBits(width);
+    uint32 candidate[TileSize];
     int32 y = 0;
     for (int32 tries = 0; tries < FurtherBackgroundCandidates; ++tries) {
-        while (y < height && seen[y] == all) {
+        while (y < height && masks->counted[y] == all) {
             ++y;
         }
         if (y == height) {
-            break;
+            return;
         }
-        const Pixel colour = pixels[y * width + LowestBit(~seen[y] & all)];
+        const Pixel colour = pixels[y * width + LowestBit(~masks->counted[y] & all)];
         const int32 count = CountColour(pixels, width, height, colour, candidate);
         for (int32 k = y; k < height; ++k) {
-            seen[k] |= candidate[k];
+            masks->counted[k] |= candidate[k];
         }
-        if (count > most) {
-            most = count;
+        if (count > masks->backgroundCount) {
+            masks->backgroundCount = count;
             *background = colour;
             for (int32 k = 0; k < height; ++k) {
                 masks->foreground[k] = ~candidate[k] & all;
@@ -243,6 +249,23 @@ int32 EncodeTiles(Encoder* encoder, const uint8* source, uint8* destination, int
             bool solid;
             bool twoColour;
             AnalyseTile(tile, tw, th, &bg, &fg, &solid, &twoColour, &masks);
+            if (!solid) {
+                FindNeighbours(tile, tw, th, twoColour, &masks);
+            }
+            // A tile of many colours that would go raw over its first background most likely
+            // would over any: it is not searched for a better one.
+            const int32 colouredSize = static_cast<int32>(sizeof(Pixel)) + 2;
+            if (!solid && !twoColour) {
+                if (SubrectsCertainlyExceed(masks, th, colouredSize, rawLength)) {
+                    backgroundValid = false;
+                    foregroundValid = false;
+                    *subencoding = HextileRaw;
+                    std::memcpy(out, tile, static_cast<size_t>(rawLength));
+                    out += rawLength;
+                    continue;
+                }
+                ChooseBackground(tile, tw, th, &bg, &masks);
+            }
 
             if (!backgroundValid || bg != background) {
                 *subencoding |= HextileBackgroundSpecified;
@@ -271,8 +294,7 @@ int32 EncodeTiles(Encoder* encoder, const uint8* source, uint8* destination, int
             // The colours already written count against the raw size too, so a tile never
             // takes more than its raw form.
             const int32 limit = rawLength - static_cast<int32>(out - (subencoding + 1));
-            const int32 subrectSize = twoColour ? 2 : static_cast<int32>(sizeof(Pixel)) + 2;
-            FindNeighbours(tile, tw, th, twoColour, &masks);
+            const int32 subrectSize = twoColour ? 2 : colouredSize;
             int32 length = 0;
             if (!SubrectsCertainlyExceed(masks, th, subrectSize, limit)) {
                 length = EncodeSubrects(tile, masks, out, tw, th, twoColour, limit);
