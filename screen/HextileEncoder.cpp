@@ -24,7 +24,7 @@ struct TileMasks {
     uint32 foreground[TileSize];
     // The pixels of the colours counted for the background so far.
     uint32 counted[TileSize];
-    // The background's pixels.
+    // How many pixels the background has.
     int32 backgroundCount;
     // The pixels equal to their right neighbour, and to the one below them; every bit set in a
     // tile with one colour besides the background, where all that is not background matches.
