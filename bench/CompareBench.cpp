@@ -1,6 +1,6 @@
 // Change detection over a whole 1024 x 768 screen: two consecutive typing frames (a few tiles
-// differ) and two identical frames (every byte is read, nothing is copied), at the 32-bit and
-// 16-bit server formats.
+// differ), two identical frames (every byte is read, nothing is copied) and two different
+// pictures (nearly every tile differs and is copied), at the 32-bit and 16-bit server formats.
 #include "geometry/RectList.h"
 #include "screen/ChangedAreas.h"
 #include "support/TestScreens.h"
@@ -62,6 +62,11 @@ void CompareIdenticalFrames(benchmark::State& state)
     Compare(state, "typing-0", "desktop");
 }
 
+void CompareDifferentScreens(benchmark::State& state)
+{
+    Compare(state, "desktop", "hmi");
+}
+
 // The floor: one memcmp over the same bytes as the identical-frames case.
 void MemcmpBaseline(benchmark::State& state)
 {
@@ -85,5 +90,6 @@ void MemcmpBaseline(benchmark::State& state)
 BENCHMARK(MemcmpBaseline)->ArgName("bytesPerPixel")->Arg(4)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CompareTypingFrames)->ArgName("bytesPerPixel")->Arg(4)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CompareIdenticalFrames)->ArgName("bytesPerPixel")->Arg(4)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CompareDifferentScreens)->ArgName("bytesPerPixel")->Arg(4)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -24,13 +24,9 @@ class ZlibStream;
 // the connection's thread. No lock. Every rectangle passed in must lie within the screen.
 class ClientBuffer {
 public:
-    // The largest band of pixels encoded at a time (a band is never lower than one row of the
-    // encoder's tiles), and the least the output buffer holds.
-    enum {
-        BandPixels = 16384,
-        ZrleBandPixels = 65536,
-        LeastOutputBytes = 131072
-    };
+    // The least the output buffer holds. The bands a rectangle is encoded in are as its
+    // encoder asks (Encoder::BandTileRows, BandPixels).
+    enum { LeastOutputBytes = 131072 };
 
     // Runs AllocateBuffers and ignores its result; SetClientFormat tries again and tells.
     explicit ClientBuffer(ScreenGrabber* grabber);
@@ -60,8 +56,7 @@ public:
     const TightOptions& CurrentTightOptions() const { return tightOptions; }
     // Whether ZRLE may be selected; it is unless told otherwise.
     void AllowZrle(bool allow) { zrleAllowed = allow; }
-    // The rectangles of one update as the encoder sends them best: ZRLE joins nearby ones, and
-    // sends a change that covers most of its bounding box as that one box.
+    // The rectangles of one update as the encoder sends them best (Encoder::GroupUpdateRects).
     void GroupRects(RectList* rects);
 
     // Before an update: after a palette change a true-colour viewer's translation is made
@@ -101,7 +96,6 @@ private:
     int32 TileRows() const;
     bool BodyContinues() const;
     // Rows of one band of a rectangle width pixels wide, before and after fitting the buffers.
-    bool WideBands() const;
     int32 NaturalBandRows(int32 width) const;
     int32 BandRows(int32 width) const;
     bool EncodeBand(ChangeWatcher* watcher, const Rect& rect, const Rect& band,
@@ -109,7 +103,6 @@ private:
 
     ScreenGrabber* grabber;
     Encoder* encoder;
-    int32 selectedEncoding;
     // Room for one band of the screen's pixels.
     int32 workingSize;
     uint8* workingBuffer;
@@ -124,7 +117,6 @@ private:
     // The grabber's palette generation the encoder's colours were last taken at.
     uint32 paletteGeneration;
     bool zrleAllowed;
-    bool zrleSelected;
     // The connection's one deflate stream, made when ZRLE is first selected and kept across
     // encoder changes, as the viewer keeps its end.
     ZlibStream* zlibStream;

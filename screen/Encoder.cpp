@@ -1,5 +1,6 @@
 #include "screen/Encoder.h"
 
+#include "geometry/RectList.h"
 #include "screen/Fixed8BitFormat.h"
 #include "screen/TableBuilders.h"
 
@@ -140,4 +141,23 @@ void WriteRectangleHeader(uint8* destination, const Rect& rect, int32 encodingTy
     destination[9] = static_cast<uint8>(type >> 16);
     destination[10] = static_cast<uint8>(type >> 8);
     destination[11] = static_cast<uint8>(type);
+}
+
+int32 Encoder::BandTileRows() const
+{
+    return 16;
+}
+
+int32 Encoder::BandPixels() const
+{
+    return DefaultBandPixels;
+}
+
+bool Encoder::BandsShareHeader() const
+{
+    return false;
+}
+
+void Encoder::GroupUpdateRects(RectList*) const
+{
 }

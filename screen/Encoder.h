@@ -7,6 +7,8 @@
 #include "screen/PixelTranslators.h"
 #include "screen/ScreenGrabber.h"
 
+class RectList;
+
 // The encoder interface: turns one rectangle of a frame buffer (server format) into one RFB
 // rectangle (12-byte header and pixel data in the viewer's format). The base also holds the
 // connection's translation state: the server and viewer formats, the format actually produced,
@@ -32,6 +34,20 @@ public:
     // Writes header and body at destination and returns the bytes written; never more than
     // RequiredBufferSize of the rectangle's size.
     virtual int32 EncodeRect(const uint8* source, uint8* destination, const Rect& rect) = 0;
+
+    // How a rectangle is cut to be encoded a band at a time: each band whole rows of the
+    // encoder's tiles, BandTileRows high, and about BandPixels pixels (at least one tile row).
+    // By default 16 rows and DefaultBandPixels.
+    virtual int32 BandTileRows() const;
+    virtual int32 BandPixels() const;
+    // True when a rectangle's body is its bands' bodies one after the other, so that it can go
+    // out band by band under one header; false by default.
+    virtual bool BandsShareHeader() const;
+    // The rectangles of one update rearranged as this encoding sends them best; by default
+    // left as they are.
+    virtual void GroupUpdateRects(RectList* rects) const;
+
+    enum { DefaultBandPixels = 16384 };
 
     // The server's format and screen size. False while no usable viewer format is known.
     bool SetLocalFormat(const PixelFormat& format, int32 width, int32 height);

@@ -1,5 +1,7 @@
 #include "screen/HextileEncoder.h"
 
+#include "screen/RowMasks.h"
+
 #include <cstring>
 
 namespace {
@@ -13,96 +15,168 @@ inline void PutPixel(uint8* out, Pixel value)
     std::memcpy(out, &value, sizeof(Pixel));
 }
 
-// Background: the more frequent of the first two colours met (the second on a tie), counted up
-// to the pixel where a third colour shows up.
+// Colours tried for the background of a tile of more than two colours, beyond its first two.
+const int32 FurtherBackgroundCandidates = 4;
+
+// A tile's colours as masks of its rows (bit x of row y for the pixel at x, y).
+struct TileMasks {
+    // The pixels that are not the background.
+    uint32 foreground[TileSize];
+    // The pixels of the colours counted for the background so far.
+    uint32 counted[TileSize];
+    // How many pixels the background has.
+    int32 backgroundCount;
+    // The pixels equal to their right neighbour, and to the one below them; every bit set in a
+    // tile with one colour besides the background, where all that is not background matches.
+    uint32 sameRight[TileSize];
+    uint32 sameBelow[TileSize];
+};
+
 template <class Pixel>
-void AnalyseTile(const Pixel* pixels, int32 count, Pixel* background, Pixel* foreground,
-                 bool* solid, bool* twoColour)
+void FindNeighbours(const Pixel* tile, int32 width, int32 height, bool twoColour,
+                    TileMasks* masks)
 {
-    const Pixel colour1 = pixels[0];
-    Pixel colour2 = 0;
-    int32 count1 = 0;
-    int32 count2 = 0;
-    *solid = true;
-    *twoColour = true;
-    for (int32 i = 0; i < count; ++i) {
-        const Pixel p = pixels[i];
-        if (p == colour1) {
-            ++count1;
+    for (int32 y = 0; y < height; ++y) {
+        const Pixel* row = tile + y * width;
+        if (twoColour) {
+            masks->sameRight[y] = ~0u;
+            masks->sameBelow[y] = ~0u;
             continue;
         }
-        if (count2 == 0) {
-            *solid = false;
-            colour2 = p;
-        }
-        if (p != colour2) {
-            *twoColour = false;
-            break;
-        }
-        ++count2;
+        masks->sameRight[y] = SameMask(row, row + 1, width - 1);
+        masks->sameBelow[y] = y + 1 < height ? SameMask(row, row + width, width) : 0;
     }
+}
+
+// The length of the run from x on of pixels of x's colour, within allowed.
+inline int32 RunFrom(uint32 allowed, uint32 sameRight, int32 x)
+{
+    return LowestBit(~((allowed >> x) & (((sameRight >> x) << 1) | 1u)));
+}
+
+// Counts the pixels of each row equal to colour into mask and returns their number.
+template <class Pixel>
+int32 CountColour(const Pixel* pixels, int32 width, int32 height, Pixel colour, uint32* mask)
+{
+    int32 count = 0;
+    for (int32 y = 0; y < height; ++y) {
+        mask[y] = EqualMask(pixels + y * width, width, colour);
+        count += BitCount(mask[y]);
+    }
+    return count;
+}
+
+// Background: the more frequent of the first two colours met (the second on a tie). Fills
+// masks with the pixels other than the background.
+template <class Pixel>
+void AnalyseTile(const Pixel* pixels, int32 width, int32 height, Pixel* background,
+                 Pixel* foreground, bool* solid, bool* twoColour, TileMasks* masks)
+{
+    const uint32 all = RowBits(width);
+    const Pixel colour1 = pixels[0];
+    uint32 first[TileSize];
+    const int32 count1 = CountColour(pixels, width, height, colour1, first);
+    *solid = count1 == width * height;
+    *twoColour = true;
+    *foreground = 0;
+    *background = colour1;
+    if (*solid) {
+        return;
+    }
+    int32 y2 = 0;
+    while (first[y2] == all) {
+        ++y2;
+    }
+    const Pixel colour2 = pixels[y2 * width + LowestBit(~first[y2] & all)];
+    uint32* second = masks->foreground;
+    const int32 count2 = CountColour(pixels, width, height, colour2, second);
+    *twoColour = count1 + count2 == width * height;
+    masks->backgroundCount = count2;
     if (count1 > count2) {
-        *background = colour1;
         *foreground = colour2;
+        masks->backgroundCount = count1;
     } else {
         *background = colour2;
         *foreground = colour1;
     }
+    for (int32 y = 0; y < height; ++y) {
+        masks->counted[y] = first[y] | second[y];
+        masks->foreground[y] = ~(count1 > count2 ? first[y] : second[y]) & all;
+    }
 }
 
-// Greedy cover of the non-background pixels, each subrectangle grown horizontally first or
-// vertically first, whichever covers more (vertically on a tie). Covered pixels are overwritten
-// with the background. Writes the count byte and the subrectangles; returns their length, or 0
-// when they would exceed limit bytes.
+// For a tile of more than two colours: a few more of the colours met, in order, replace the
+// background where they are more frequent.
 template <class Pixel>
-int32 EncodeSubrects(Pixel* tile, uint8* out, int32 width, int32 height, Pixel background,
-                     bool twoColour, int32 limit)
+void ChooseBackground(const Pixel* pixels, int32 width, int32 height, Pixel* background,
+                      TileMasks* masks)
+{
+    const uint32 all = RowBits(width);
+    uint32 candidate[TileSize];
+    int32 y = 0;
+    for (int32 tries = 0; tries < FurtherBackgroundCandidates; ++tries) {
+        while (y < height && masks->counted[y] == all) {
+            ++y;
+        }
+        if (y == height) {
+            return;
+        }
+        const Pixel colour = pixels[y * width + LowestBit(~masks->counted[y] & all)];
+        const int32 count = CountColour(pixels, width, height, colour, candidate);
+        for (int32 k = y; k < height; ++k) {
+            masks->counted[k] |= candidate[k];
+        }
+        if (count > masks->backgroundCount) {
+            masks->backgroundCount = count;
+            *background = colour;
+            for (int32 k = 0; k < height; ++k) {
+                masks->foreground[k] = ~candidate[k] & all;
+            }
+        }
+    }
+}
+
+// Greedy cover of the non-background pixels in rows from the top, pixels from the left: each
+// subrectangle starts at the first pixel not yet covered and takes, of the rectangles of its
+// colour that start there, the one of most pixels (the taller on a tie). It may cover pixels
+// of its colour that an earlier one covered: they are painted the same again. Writes the count
+// byte and the subrectangles; returns their length, or 0 when they would exceed limit bytes.
+template <class Pixel>
+int32 EncodeSubrects(const Pixel* tile, const TileMasks& masks, uint8* out, int32 width,
+                     int32 height, bool twoColour, int32 limit)
 {
     const int32 subrectSize = twoColour ? 2 : static_cast<int32>(sizeof(Pixel)) + 2;
+    const uint32* foreground = masks.foreground;
+    const uint32* sameRight = masks.sameRight;
+    const uint32* sameBelow = masks.sameBelow;
+    uint32 remaining[TileSize];
+    for (int32 y = 0; y < height; ++y) {
+        remaining[y] = foreground[y];
+    }
     uint8* p = out + 1;
     int32 count = 0;
     for (int32 y = 0; y < height; ++y) {
-        Pixel* row = tile + y * width;
-        for (int32 x = 0; x < width; ++x) {
-            const Pixel c = row[x];
-            if (c == background) {
-                continue;
-            }
-            int32 hx = x;
-            while (hx + 1 < width && row[hx + 1] == c) {
-                ++hx;
-            }
-            // Runs in the rows below are only followed up to hx: the vertical rectangle can
-            // never be wider than the first row's run, and the horizontal one needs exactly hx.
-            int32 verticalHeight = 0;
-            int32 verticalRight = hx;
-            int32 horizontalHeight = 0;
-            bool horizontalGrowing = true;
-            for (int32 j = y; j < height && tile[j * width + x] == c; ++j) {
-                const Pixel* below = tile + j * width;
-                int32 e = x;
-                while (e < hx && below[e + 1] == c) {
-                    ++e;
+        while (remaining[y] != 0) {
+            const int32 x = LowestBit(remaining[y]);
+            int32 right = width;
+            int32 most = 0;
+            int32 w = 1;
+            int32 h = 1;
+            for (int32 j = y;;) {
+                const int32 e = x + RunFrom(foreground[j], sameRight[j], x);
+                if (e < right) {
+                    right = e;
                 }
-                ++verticalHeight;
-                if (e < verticalRight) {
-                    verticalRight = e;
+                const int32 pixels = (right - x) * (j - y + 1);
+                if (pixels >= most) {
+                    most = pixels;
+                    w = right - x;
+                    h = j - y + 1;
                 }
-                if (horizontalGrowing) {
-                    if (e >= hx) {
-                        ++horizontalHeight;
-                    } else {
-                        horizontalGrowing = false;
-                    }
+                if (j + 1 == height || ((sameBelow[j] & foreground[j + 1]) >> x & 1u) == 0) {
+                    break;
                 }
-            }
-            const int32 horizontalWidth = hx - x + 1;
-            const int32 verticalWidth = verticalRight - x + 1;
-            int32 w = verticalWidth;
-            int32 h = verticalHeight;
-            if (horizontalWidth * horizontalHeight > verticalWidth * verticalHeight) {
-                w = horizontalWidth;
-                h = horizontalHeight;
+                ++j;
             }
 
             if ((p - out) + subrectSize > limit) {
@@ -110,17 +184,15 @@ int32 EncodeSubrects(Pixel* tile, uint8* out, int32 width, int32 height, Pixel b
             }
             ++count;
             if (!twoColour) {
-                PutPixel(p, c);
+                PutPixel(p, tile[y * width + x]);
                 p += sizeof(Pixel);
             }
             *p++ = static_cast<uint8>((x << 4) | y);
             *p++ = static_cast<uint8>(((w - 1) << 4) | (h - 1));
 
+            const uint32 covered = ~(RowBits(w) << x);
             for (int32 j = y; j < y + h; ++j) {
-                Pixel* covered = tile + j * width + x;
-                for (int32 i = 0; i < w; ++i) {
-                    covered[i] = background;
-                }
+                remaining[j] &= covered;
             }
         }
     }
@@ -132,23 +204,16 @@ int32 EncodeSubrects(Pixel* tile, uint8* out, int32 width, int32 height, Pixel b
 // neighbour (or has none) can only be covered by a subrectangle that starts at it: such
 // corners, other than the background, are as many subrectangles at least. True when that many
 // would already pass limit, so that the greedy search would end in Raw anyway.
-template <class Pixel>
-bool SubrectsCertainlyExceed(const Pixel* tile, int32 width, int32 height, Pixel background,
-                             int32 subrectSize, int32 limit)
+inline bool SubrectsCertainlyExceed(const TileMasks& masks, int32 height, int32 subrectSize,
+                                    int32 limit)
 {
     const int32 allowed = (limit - 1) / subrectSize;
     int32 corners = 0;
-    for (int32 x = 0; x < width; ++x) {
-        corners += (tile[x] != background) & (x == 0 || tile[x] != tile[x - 1]);
-    }
-    for (int32 y = 1; y < height && corners <= allowed; ++y) {
-        const Pixel* row = tile + y * width;
-        const Pixel* above = row - width;
-        corners += (row[0] != background) & (row[0] != above[0]);
-        // Without branches: in a photograph each comparison goes either way.
-        for (int32 x = 1; x < width; ++x) {
-            corners += (row[x] != background) & (row[x] != row[x - 1]) & (row[x] != above[x]);
-        }
+    uint32 sameAsAbove = 0;
+    for (int32 y = 0; y < height; ++y) {
+        const uint32 other = masks.foreground[y];
+        corners += BitCount(other & ~((other & masks.sameRight[y]) << 1) & ~sameAsAbove);
+        sameAsAbove = masks.sameBelow[y] & other;
     }
     return corners > allowed;
 }
@@ -157,18 +222,16 @@ template <class Pixel>
 int32 EncodeTiles(Encoder* encoder, const uint8* source, uint8* destination, int32 x, int32 y,
                   int32 width, int32 height)
 {
-    Pixel tile[TileSize * TileSize];
-    // The subrectangle search overwrites what it covers; it works on this copy so that a tile
-    // that ends up Raw is still at hand in tile, translated once.
-    Pixel search[TileSize * TileSize];
+    // One row more than a tile, so that comparing a row with the next one (16 pixels at a time)
+    // stays inside.
+    Pixel tile[TileSize * TileSize + TileSize];
+    std::memset(tile, 0, sizeof tile);
+    TileMasks masks;
     bool backgroundValid = false;
     bool foregroundValid = false;
     Pixel background = 0;
     Pixel foreground = 0;
     uint8* out = destination;
-    // Counting corners pays only where tiles go Raw, as they do in runs (a photograph); it is
-    // tried after a tile that went Raw. Either way a tile's bytes are the same.
-    bool lastWentRaw = false;
 
     for (int32 ty = y; ty < y + height; ty += TileSize) {
         const int32 th = (y + height - ty < TileSize) ? y + height - ty : TileSize;
@@ -185,7 +248,24 @@ int32 EncodeTiles(Encoder* encoder, const uint8* source, uint8* destination, int
             Pixel fg;
             bool solid;
             bool twoColour;
-            AnalyseTile(tile, tw * th, &bg, &fg, &solid, &twoColour);
+            AnalyseTile(tile, tw, th, &bg, &fg, &solid, &twoColour, &masks);
+            if (!solid) {
+                FindNeighbours(tile, tw, th, twoColour, &masks);
+            }
+            // A tile of many colours that would go raw over its first background most likely
+            // would over any: it is not searched for a better one.
+            const int32 colouredSize = static_cast<int32>(sizeof(Pixel)) + 2;
+            if (!solid && !twoColour) {
+                if (SubrectsCertainlyExceed(masks, th, colouredSize, rawLength)) {
+                    backgroundValid = false;
+                    foregroundValid = false;
+                    *subencoding = HextileRaw;
+                    std::memcpy(out, tile, static_cast<size_t>(rawLength));
+                    out += rawLength;
+                    continue;
+                }
+                ChooseBackground(tile, tw, th, &bg, &masks);
+            }
 
             if (!backgroundValid || bg != background) {
                 *subencoding |= HextileBackgroundSpecified;
@@ -214,14 +294,11 @@ int32 EncodeTiles(Encoder* encoder, const uint8* source, uint8* destination, int
             // The colours already written count against the raw size too, so a tile never
             // takes more than its raw form.
             const int32 limit = rawLength - static_cast<int32>(out - (subencoding + 1));
-            const int32 subrectSize = twoColour ? 2 : static_cast<int32>(sizeof(Pixel)) + 2;
+            const int32 subrectSize = twoColour ? 2 : colouredSize;
             int32 length = 0;
-            if (!lastWentRaw ||
-                !SubrectsCertainlyExceed(tile, tw, th, background, subrectSize, limit)) {
-                std::memcpy(search, tile, static_cast<size_t>(rawLength));
-                length = EncodeSubrects(search, out, tw, th, background, twoColour, limit);
+            if (!SubrectsCertainlyExceed(masks, th, subrectSize, limit)) {
+                length = EncodeSubrects(tile, masks, out, tw, th, twoColour, limit);
             }
-            lastWentRaw = length == 0;
             if (length != 0) {
                 out += length;
                 continue;

@@ -1,6 +1,7 @@
 #include "screen/TightEncoder.h"
 
 #include "screen/ZlibStream.h"
+#include "screen/ZrleEncoder.h"
 
 #include <cstring>
 #include <new>
@@ -457,4 +458,25 @@ int32 TightEncoder::EncodeTilePixels(const uint8* source, uint8* destination, co
     }
     out = PutData(out, CopyStream, bytes, copyBytes);
     return static_cast<int32>(out - destination);
+}
+
+int32 TightEncoder::BandTileRows() const
+{
+    return MaxTilePixels / MaxTileWidth;
+}
+
+int32 TightEncoder::BandPixels() const
+{
+    return ZrleEncoder::WideBandPixels;
+}
+
+bool TightEncoder::BandsShareHeader() const
+{
+    return false;
+}
+
+void TightEncoder::GroupUpdateRects(RectList* rects) const
+{
+    ZrleEncoder::GroupRects(rects);
+    ZrleEncoder::CoverMostlyChanged(rects);
 }

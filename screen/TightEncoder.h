@@ -35,6 +35,12 @@ public:
     // The number of tiles.
     virtual int32 RectangleCount(const Rect& rect);
     virtual int32 EncodeRect(const uint8* source, uint8* destination, const Rect& rect);
+    // Bands of whole rows of the tallest tile, as wide as ZRLE's and grouped as ZRLE groups
+    // them: each tile is a rectangle of its own.
+    virtual int32 BandTileRows() const;
+    virtual int32 BandPixels() const;
+    virtual bool BandsShareHeader() const;
+    virtual void GroupUpdateRects(RectList* rects) const;
 
     enum {
         MaxTileWidth = 256,

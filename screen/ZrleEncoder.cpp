@@ -604,3 +604,24 @@ void ZrleEncoder::CoverMostlyChanged(RectList* rects)
     rects->Clear();
     rects->Add(box);
 }
+
+int32 ZrleEncoder::BandTileRows() const
+{
+    return TileSize;
+}
+
+int32 ZrleEncoder::BandPixels() const
+{
+    return WideBandPixels;
+}
+
+bool ZrleEncoder::BandsShareHeader() const
+{
+    return false;
+}
+
+void ZrleEncoder::GroupUpdateRects(RectList* rects) const
+{
+    GroupRects(rects);
+    CoverMostlyChanged(rects);
+}

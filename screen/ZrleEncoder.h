@@ -23,6 +23,15 @@ public:
     // Header, length field and the deflate bound of the largest uncompressed tile data.
     virtual int32 RequiredBufferSize(int32 width, int32 height);
     virtual int32 EncodeRect(const uint8* source, uint8* destination, const Rect& rect);
+    // Bands of whole 64-row tiles, WideBandPixels each, as separate rectangles: tiles that are
+    // rectangles of their own compress better over taller bands. An update's rectangles are
+    // grouped (GroupRects) and mostly changed boxes sent whole (CoverMostlyChanged).
+    virtual int32 BandTileRows() const;
+    virtual int32 BandPixels() const;
+    virtual bool BandsShareHeader() const;
+    virtual void GroupUpdateRects(RectList* rects) const;
+
+    enum { WideBandPixels = 65536 };
 
     // Bytes of one pixel on the wire for the current output format (1 to 4), and where within
     // the viewer's pixel they start.

@@ -185,8 +185,8 @@ TEST_F(ClientBufferTest, BuffersHoldABandNotTheScreen)
                                               << int(format.bitsPerPixel) << " bits");
             ASSERT_TRUE(buffer.SetClientFormat(format));
             ASSERT_TRUE(buffer.SelectEncoder(encoding));
-            const int32 bandPixels =
-                encoding == 16 ? ClientBuffer::ZrleBandPixels : ClientBuffer::BandPixels;
+            const int32 bandPixels = encoding == 16 ? int32(ZrleEncoder::WideBandPixels)
+                                                    : int32(Encoder::DefaultBandPixels);
             const int32 tileRows = encoding == 16 ? 64 : 16;
             const int32 most = std::max(bandPixels, tileRows * grabber.Width()) * bytesPerPixel;
             EXPECT_LE(buffer.WorkingSize(), most);

@@ -116,6 +116,13 @@ TEST(HextileEncoder, TwoColourTiles)
              f->Fill(2, 3, 4, 1, B);
          },
          Cat({{0x0E}, Le(A), Le(B), {0x02, 0x23, 0x03, 0x33, 0x20}})},
+        {"a subrectangle covers pixels an earlier one covered: a cross is two",
+         [](Frame* f) {
+             f->Fill(0, 0, 16, 16, A);
+             f->Fill(7, 0, 1, 16, B);
+             f->Fill(0, 5, 16, 1, B);
+         },
+         Cat({{0x0E}, Le(A), Le(B), {0x02, 0x70, 0x0F, 0x05, 0xF0}})},
         {"a wider block grows horizontally first",
          [](Frame* f) {
              f->Fill(0, 0, 16, 16, A);
@@ -140,6 +147,19 @@ TEST(HextileEncoder, ColouredSubrectanglesCarryTheirPixels)
     frame.Fill(15, 15, 1, 1, C);
     EXPECT_EQ(Encode32(frame).body,
               Cat({{0x1A}, Le(A), {0x02}, Le(B), {0x00, 0x10}, Le(C), {0xFF, 0x00}}));
+}
+
+// The first two colours met are rare ones; the most frequent colour is the background all the
+// same.
+TEST(HextileEncoder, BackgroundIsTheMostFrequentOfTheFirstColours)
+{
+    const uint32_t D = 0x00778899;
+    Frame frame(16, 16, 4);
+    frame.Fill(0, 0, 16, 16, D);
+    frame.Set(0, 0, B);
+    frame.Set(1, 0, C);
+    EXPECT_EQ(Encode32(frame).body,
+              Cat({{0x1A}, Le(D), {0x02}, Le(B), {0x00, 0x00}, Le(C), {0x10, 0x00}}));
 }
 
 TEST(HextileEncoder, EdgeTilesAreSmallerAndPositionedWithinThemselves)

@@ -142,4 +142,40 @@ TEST(HextileRoundTrip, RandomFewColourPictures)
     }
 }
 
+// Shapes where subrectangles cross what earlier ones covered (crosses, frames, stairs), tiles
+// of more colours than the background is chosen among, and every width of an edge tile.
+TEST(HextileRoundTrip, CrossingShapesAndEveryEdgeTileWidth)
+{
+    const int width = 48;
+    const int height = 34;
+    const uint32_t colours[] = {0x00102030, 0x00A0B0C0, 0x00FF0000, 0x0000FF00,
+                                0x000000FF, 0x00FFFF00, 0x0000FFFF, 0x00FF00FF};
+    Frame frame(width, height, 4);
+    frame.Fill(0, 0, width, height, colours[0]);
+    // A cross and a frame in the first tile, stairs in the second, and in the third a few
+    // rare colours met before the most frequent ones.
+    frame.Fill(7, 0, 1, 16, colours[1]);
+    frame.Fill(0, 5, 16, 1, colours[1]);
+    frame.Fill(2, 9, 10, 6, colours[2]);
+    frame.Fill(3, 10, 8, 4, colours[0]);
+    for (int i = 0; i < 16; ++i) {
+        frame.Fill(16 + i, i, 16 - i, 1, colours[3 + i % 2]);
+    }
+    for (int i = 0; i < 16 * 16; ++i) {
+        frame.Set(32 + i % 16, i / 16, colours[i < 6 ? 2 + i : (i * 7 / 16) % 2 ? 6 : 7]);
+    }
+    // Below: every colour in vertical and horizontal stripes over the edge tiles' rows.
+    for (int y = 16; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            frame.Set(x, y, colours[(x / (1 + y % 3) + y / 4) % 8]);
+        }
+    }
+    std::vector<Rect> rects;
+    for (int w = 1; w <= width; ++w) {
+        rects.push_back(MakeRect(0, 0, w, height));
+        rects.push_back(MakeRect(width - w, 3, width, 3 + 1 + w % 17));
+    }
+    CheckAllViewers(Server32(), frame.Data(), width, height, rects);
+}
+
 }  // namespace
