@@ -195,6 +195,17 @@ void Region::Union(const Region& other)
         extents = other.extents;
         return;
     }
+    if (other.extents.top >= rects[count - 1].bottom) {
+        // Entirely below: its bands go on the end, the first one joined to the last band
+        // where they meet with the same spans.
+        // A region that could not grow is left empty, and stays so.
+        for (int32 i = 0; i < other.count && count > 0; ++i) {
+            if (!AppendToLastBand(other.rects[i])) {
+                Combine(other.rects + i, 1, OpUnion);
+            }
+        }
+        return;
+    }
     Combine(other.rects, other.count, OpUnion);
 }
 

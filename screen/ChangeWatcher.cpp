@@ -759,11 +759,23 @@ void ChangeWatcher::Publish(RectList* found, const Region& reported, bool pointe
     if (found->IsEmpty() && reported.IsEmpty() && !pointerChanged) {
         return;
     }
+    // A look finds changes tile row by tile row: each row's rectangles are combined among
+    // themselves, and the row goes below what is there already, not through one combine with
+    // the whole region per rectangle.
     Region polled;
+    Region row;
+    int32 rowTop = 0;
     Rect r;
     for (bool more = found->First(&r); more; more = found->Next(&r)) {
-        polled.AddRect(r);
+        const int32 top = r.top / TileSize;
+        if (top != rowTop && !row.IsEmpty()) {
+            polled.Union(row);
+            row.Clear();
+        }
+        rowTop = top;
+        row.AddRect(r);
     }
+    polled.Union(row);
     lock.Enter();
     ++generation;
     const uint32 at = generation % GenerationsKept;

@@ -370,6 +370,55 @@ TEST(RegionTest, MatchesPixelModelOnRandomOperations)
     }
 }
 
+// A union with a region that lies wholly below (a watcher's tile rows, one after another)
+// appends its bands, joined to the last band where the two meet with the same spans; the
+// result is the same canonical set as any other union.
+TEST(RegionTest, UnionWithARegionBelowMatchesPixelModel)
+{
+    for (uint32 seed = 1; seed <= 1500; ++seed) {
+        std::mt19937 rng(seed);
+        // Rows of tiles, some the same as the row above (the join), some not.
+        const int32 t = std::uniform_int_distribution<int32>(1, 8)(rng);
+        std::bernoulli_distribution changed(0.6);
+        std::bernoulli_distribution repeat(0.4);
+        Region whole;
+        PixelModel model;
+        std::vector<bool> last;
+        std::string history;
+        bool ok = true;
+        for (int32 y = PixelModel::Min; ok && y + t <= PixelModel::Max; y += t) {
+            std::vector<bool> marks;
+            for (int32 x = PixelModel::Min; x + t <= PixelModel::Max; x += t) {
+                marks.push_back(repeat(rng) && !last.empty() ? last[marks.size()] : changed(rng));
+            }
+            Region row;
+            for (size_t i = 0; i < marks.size(); ++i) {
+                if (marks[i]) {
+                    const int32 x = PixelModel::Min + static_cast<int32>(i) * t;
+                    const Rect tile = MakeRect(x, y, x + t, y + t);
+                    row.AddRect(tile);
+                    model.Fill(tile, true);
+                    history += " " + Describe({tile});
+                }
+            }
+            whole.Union(row);
+            last = marks;
+            ok = ExpectRects(model.Canonical(), whole);
+        }
+        // A region above, added after: the general combine.
+        const Rect above = MakeRect(0, PixelModel::Min, 9, PixelModel::Min + 3);
+        Region top;
+        top.AddRect(above);
+        whole.Union(top);
+        model.Fill(above, true);
+        ok = ok && ExpectRects(model.Canonical(), whole);
+        if (!ok) {
+            ADD_FAILURE() << "seed " << seed << " tile " << t << " tiles" << history;
+            return;
+        }
+    }
+}
+
 TEST(RegionTest, OperandsMayBeTheSameRegion)
 {
     Region r;
