@@ -87,9 +87,11 @@ bool DisplayBlockTransfer(DisplayDc memoryDc, int32 x, int32 y, int32 w, int32 h
                           DisplayDc screenDc);
 // The same for w pixels at x of each of count scanlines (rows, in any order): what count
 // one-row block transfers do, at the cost of one where the platform allows it. False when any
-// of them failed.
+// of them failed. written: null, or count flags, each set to 0 where the transfer certainly
+// left that row of the bitmap as it was (a display that keeps what it last gave out knows
+// this) and to 1 where it may have changed it.
 bool DisplayBlockTransferRows(DisplayDc memoryDc, int32 x, int32 w, const int32* rows,
-                              int32 count, DisplayDc screenDc);
+                              int32 count, DisplayDc screenDc, uint8* written = 0);
 
 // Both return the number of records written.
 int32 DisplayGetSystemPaletteEntries(DisplayDc screenDc, int32 first, int32 count,

@@ -7,6 +7,7 @@
 #include "screen/CursorSource.h"
 #include "screen/ScreenGrabber.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -23,6 +24,9 @@ const uint32 StatisticsLogMs = 1000;
 const int32 SampleOrderTable[TileSize] = {
     0, 16, 8, 24, 4, 20, 12, 28, 2, 18, 10, 26, 6, 22, 14, 30,
     1, 17, 9, 25, 5, 21, 13, 29, 3, 19, 11, 27, 7, 23, 15, 31};
+
+// tileChangedAt of a tile that has not changed since the picture was made.
+const uint32 NeverChanged = 0;
 
 // Idle looks are timed in groups this large before their pace is set from them.
 const uint32 IdleLooksPerMeasure = 16;
@@ -59,6 +63,7 @@ ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber, TickSource tickSource)
       current(0),
       ticks(tickSource != 0 ? tickSource : &PlatformTicks),
       sampleRows(0),
+      sampleWritten(0),
       uncountedPixels(0),
       marks(0),
       tilesPerRow(0),
@@ -82,7 +87,6 @@ ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber, TickSource tickSource)
       lastComplete(0),
       nextLook(0),
       tileChangedAt(0),
-      tileEverChanged(0),
       idleLookMsSum(0),
       idleLooksTimed(0),
       idleIntervalMs(ActiveIntervalMs),
@@ -107,28 +111,27 @@ ChangeWatcher::ChangeWatcher(ScreenGrabber* grabber, TickSource tickSource)
         tileRows = (height + TileSize - 1) / TileSize;
         marks = new (std::nothrow) uint8[tilesPerRow * tileRows];
         sampleRows = new (std::nothrow) int32[tileRows * ActiveSampleRows];
+        sampleWritten = new (std::nothrow) uint8[tileRows * ActiveSampleRows];
         tileChangedAt = new (std::nothrow) uint32[tilesPerRow * tileRows];
-        tileEverChanged = new (std::nothrow) uint8[tilesPerRow * tileRows];
     }
-    if (picture == 0 || current == 0 || marks == 0 || sampleRows == 0 || tileChangedAt == 0 ||
-        tileEverChanged == 0) {
+    if (picture == 0 || current == 0 || marks == 0 || sampleRows == 0 || sampleWritten == 0 ||
+        tileChangedAt == 0) {
         delete[] picture;
         delete[] scratch;
         delete[] marks;
         delete[] sampleRows;
+        delete[] sampleWritten;
         delete[] tileChangedAt;
-        delete[] tileEverChanged;
         picture = 0;
         scratch = 0;
         current = 0;
         marks = 0;
         sampleRows = 0;
+        sampleWritten = 0;
         tileChangedAt = 0;
-        tileEverChanged = 0;
         return;
     }
-    std::memset(tileChangedAt, 0, sizeof(uint32) * static_cast<size_t>(tilesPerRow * tileRows));
-    std::memset(tileEverChanged, 0, static_cast<size_t>(tilesPerRow * tileRows));
+    std::fill(tileChangedAt, tileChangedAt + tilesPerRow * tileRows, NeverChanged);
     std::memset(picture, 0, static_cast<size_t>(size));
     if (scratch != 0) {
         std::memset(scratch, 0, static_cast<size_t>(size));
@@ -151,8 +154,8 @@ ChangeWatcher::~ChangeWatcher()
     delete[] scratch;
     delete[] marks;
     delete[] sampleRows;
+    delete[] sampleWritten;
     delete[] tileChangedAt;
-    delete[] tileEverChanged;
 }
 
 void ChangeWatcher::StartLooking()
@@ -427,12 +430,12 @@ bool ChangeWatcher::FollowScreenSize()
     uint8* newScratch = direct == 0 ? new (std::nothrow) uint8[size] : 0;
     uint8* newMarks = new (std::nothrow) uint8[newTilesPerRow * newTileRows];
     int32* newSampleRows = new (std::nothrow) int32[newTileRows * ActiveSampleRows];
+    uint8* newSampleWritten = new (std::nothrow) uint8[newTileRows * ActiveSampleRows];
     const int32 newTiles = newTilesPerRow * newTileRows;
     uint32* newTileChangedAt = new (std::nothrow) uint32[newTiles];
-    uint8* newTileEverChanged = new (std::nothrow) uint8[newTiles];
     const bool made = grabber->HasBitmap() && newPicture != 0 &&
                       (direct != 0 || newScratch != 0) && newMarks != 0 && newSampleRows != 0 &&
-                      newTileChangedAt != 0 && newTileEverChanged != 0;
+                      newSampleWritten != 0 && newTileChangedAt != 0;
     if (made) {
         // The new screen whole, before any connection can see the new size.
         const Rect screen = MakeRect(0, 0, newWidth, newHeight);
@@ -445,8 +448,7 @@ bool ChangeWatcher::FollowScreenSize()
         std::memcpy(newPicture, newScratch != 0 ? newScratch : direct, static_cast<size_t>(size));
         uncountedPixels += static_cast<uint32>(newWidth * newHeight);
         // The tiles' history starts again: no tile of the new screen has repeated itself yet.
-        std::memset(newTileChangedAt, 0, static_cast<size_t>(newTiles) * sizeof(uint32));
-        std::memset(newTileEverChanged, 0, static_cast<size_t>(newTiles));
+        std::fill(newTileChangedAt, newTileChangedAt + newTiles, NeverChanged);
     } else {
         DebugLog(LogFailure, "no memory for the screen at %dx%d, it is no longer looked at\n",
                  newWidth, newHeight);
@@ -454,14 +456,14 @@ bool ChangeWatcher::FollowScreenSize()
         delete[] newScratch;
         delete[] newMarks;
         delete[] newSampleRows;
+        delete[] newSampleWritten;
         delete[] newTileChangedAt;
-        delete[] newTileEverChanged;
         newPicture = 0;
         newScratch = 0;
         newMarks = 0;
         newSampleRows = 0;
+        newSampleWritten = 0;
         newTileChangedAt = 0;
-        newTileEverChanged = 0;
     }
     uint8* oldPicture = picture;
     uint8* oldScratch = scratch;
@@ -492,15 +494,15 @@ bool ChangeWatcher::FollowScreenSize()
     delete[] oldScratch;
     delete[] marks;
     delete[] sampleRows;
+    delete[] sampleWritten;
     marks = newMarks;
     sampleRows = newSampleRows;
+    sampleWritten = newSampleWritten;
     {
         // NewChange reads the tiles' history under the lock.
         ScopedLock hold(&lock);
         delete[] tileChangedAt;
-        delete[] tileEverChanged;
         tileChangedAt = newTileChangedAt;
-        tileEverChanged = newTileEverChanged;
     }
     tilesPerRow = newTilesPerRow;
     tileRows = newTileRows;
@@ -546,9 +548,9 @@ void ChangeWatcher::CaptureRows(const int32* rows, int32 count)
         return;
     }
     if (scratch == 0) {
-        grabber->TransferRowsDirect(rows, count);
+        grabber->TransferRowsDirect(rows, count, sampleWritten);
     } else {
-        grabber->CaptureRows(rows, count, scratch);
+        grabber->CaptureRows(rows, count, scratch, sampleWritten);
     }
     uncountedPixels += static_cast<uint32>(count * width);
 }
@@ -623,6 +625,7 @@ bool ChangeWatcher::SampleLook(RectList* found)
         }
     }
     CaptureRows(sampleRows, rowCount);
+    int32 sampled = 0;
     for (int32 band = 0; band < tileRows; ++band) {
         const int32 bandTop = band * TileSize;
         const int32 bandBottom = bandTop + TileSize < height ? bandTop + TileSize : height;
@@ -630,6 +633,11 @@ bool ChangeWatcher::SampleLook(RectList* found)
         for (int32 j = 0; j < sampleCount; ++j) {
             const int32 y = bandTop + SampleOffset(sampleCursor + j);
             if (y >= bandBottom) {
+                continue;
+            }
+            // A row the capture left as it was still equals the picture, which took every
+            // change this thread captured.
+            if (!sampleWritten[sampled++]) {
                 continue;
             }
             const uint8* now = current + static_cast<size_t>(y) * rowBytes;
@@ -815,11 +823,12 @@ bool ChangeWatcher::NewChange(RectList* found, uint32 now)
                  column * TileSize < r.right && column < tilesPerRow; ++column) {
                 const int32 tile = row * tilesPerRow + column;
                 ++touched;
-                if (!tileEverChanged[tile] || Elapsed(now, tileChangedAt[tile], RepeatWindowMs)) {
+                const uint32 last = tileChangedAt[tile];
+                if (last == NeverChanged || Elapsed(now, last, RepeatWindowMs)) {
                     fresh = true;
                 }
-                tileEverChanged[tile] = 1;
-                tileChangedAt[tile] = now;
+                // A change at the tick that is the marker is kept a millisecond later.
+                tileChangedAt[tile] = now != NeverChanged ? now : now + 1;
             }
         }
     }

@@ -60,8 +60,10 @@ public:
     bool TransferDirect(const Rect& rect);
     // Whole scanlines rows[0] .. rows[count - 1] (each inside the display), as one-row Capture
     // and TransferDirect calls would give them, in one transfer where the platform allows it.
-    void CaptureRows(const int32* rows, int32 count, uint8* frameBuffer);
-    bool TransferRowsDirect(const int32* rows, int32 count);
+    // written: null, or count flags, 0 for each row the capture certainly left as the last
+    // capture of it gave it, 1 for the others (all of them where the platform does not know).
+    void CaptureRows(const int32* rows, int32 count, uint8* frameBuffer, uint8* written = 0);
+    bool TransferRowsDirect(const int32* rows, int32 count, uint8* written = 0);
     // The colours of pixel values first .. first + count - 1 (first + count <= 256), as the
     // bitmap's colour table holds them. Returns the number of entries written; 0 on a
     // true-colour format.
@@ -87,7 +89,7 @@ private:
     int32 DibRowBytes() const;
     // The block transfer of rect into the bitmap, with the lock held.
     bool TransferLocked(const Rect& rect);
-    bool TransferRowsLocked(const int32* rows, int32 count);
+    bool TransferRowsLocked(const int32* rows, int32 count, uint8* written);
     // With the lock held (or during construction): a bitmap of width x height from
     // bitmapDescription, selected into the memory DC.
     void MakeBitmap();

@@ -13,8 +13,8 @@
 //   pointer  typing, while the first viewer sends pointer events at 20 Hz
 //
 // typing, jump and quiet run with each of the viewer counts asked for; the others with one.
-// --sizes adds idle runs on screens of other sizes (the desktop picture repeated), each with
-// its own pair of servers. Every loop is bounded by the run's length; viewers and the servers
+// --sizes adds runs of every scenario asked for, with one viewer, on screens of other sizes
+// (each captured picture repeated or cut to the size), each size with its own pair of servers. Every loop is bounded by the run's length; viewers and the servers
 // are on the loopback only.
 #include <algorithm>
 #include <atomic>
@@ -30,10 +30,10 @@
 #include <thread>
 #include <vector>
 
+#include "ServerUnderTest.h"
 #include "OptionList.h"
 #include "RunFigures.h"
-#include "ServerUnderTest.h"
-#include "TypingScreen.h"
+#include "TypingFrames.h"
 #include "WireProbe.h"
 #include "X11vncPeer.h"
 #include "support/Process.h"
@@ -49,23 +49,147 @@ using wirebench::Figure;
 using wirebench::Percentile;
 using wirebench::ScreenBytes;
 using wirebench::ScreenHeight;
-using wirebench::ScreenRowBytes;
 using wirebench::ScreenWidth;
 using wirebench::Seconds;
 using wirebench::Split;
+using wirebench::TypingStep;
 
 const char* const Usage =
     "usage: vts_sidebyside_bench --vtswce PATH [options]\n"
     "  --seconds S        length of each run (default 20)\n"
     "  --scenarios LIST   of typing,jump,quiet,whole,idle,pointer (default all)\n"
     "  --viewers LIST     viewer counts for typing, jump and quiet (default 1,4,16)\n"
-    "  --sizes LIST       WxH screens for extra idle runs (default none), e.g. 800x480,1920x1080\n"
+    "  --sizes LIST       WxH screens for extra one-viewer runs (default none), e.g. 800x480,1920x1080\n"
     "  --servers LIST     of vts,x11vnc (default both)\n"
     "  --screens DIR      where the unpacked test screens are\n"
     "  --wrap 'CMD ...'   start this server under a command (a profiler)\n";
 
+// The 1024 x 768 picture repeated (or cut) to w x h.
+std::vector<uint8_t> Resized(const std::vector<uint8_t>& image, int w, int h)
+{
+    std::vector<uint8_t> out(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            std::memcpy(&out[(size_t(y) * w + x) * 4],
+                        &image[(size_t(y % ScreenHeight) * ScreenWidth + (x % ScreenWidth)) * 4], 4);
+        }
+    }
+    return out;
+}
+
+// Bands of rows that differ between a and b (w x h), each with the columns that differ in it.
+std::vector<ChangedBand> Difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                                    int w, int h)
+{
+    std::vector<ChangedBand> bands;
+    const size_t rowBytes = size_t(w) * 4;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* ra = a.data() + y * rowBytes;
+        const uint8_t* rb = b.data() + y * rowBytes;
+        int left = w, right = 0;
+        if (std::memcmp(ra, rb, rowBytes) != 0) {
+            for (int x = 0; x < w; ++x) {
+                if (std::memcmp(ra + x * 4, rb + x * 4, 4) != 0) {
+                    left = std::min(left, x);
+                    right = x + 1;
+                }
+            }
+        }
+        if (right == 0) {
+            continue;
+        }
+        if (!bands.empty() && bands.back().bottom == y) {
+            bands.back().left = std::min(bands.back().left, left);
+            bands.back().right = std::max(bands.back().right, right);
+            bands.back().bottom = y + 1;
+        } else {
+            bands.push_back(ChangedBand{left, y, right, y + 1});
+        }
+    }
+    return bands;
+}
+
+// One screen size's pictures: the typing frames and the two whole screens at that size, and
+// the typing steps between the frames as they show there.
+struct SizedScreen {
+    int width = ScreenWidth;
+    int height = ScreenHeight;
+    std::vector<std::vector<uint8_t>> typing;
+    std::vector<TypingStep> steps;
+    std::vector<TypingStep> jumpSteps;
+    std::vector<uint8_t> wholeA;
+    std::vector<uint8_t> wholeB;
+
+    std::string Name() const { return std::to_string(width) + "x" + std::to_string(height); }
+    size_t RowBytes() const { return size_t(width) * 4; }
+
+    void Make(const wirebench::TypingFrames& frames, const std::vector<uint8_t>& desktop,
+              const std::vector<uint8_t>& hmi, int w, int h)
+    {
+        width = w;
+        height = h;
+        typing.clear();
+        for (int i = 0; i < 5; ++i) {
+            typing.push_back(Resized(frames.Frame(i), w, h));
+        }
+        auto sized = [&](const std::vector<TypingStep>& from, std::vector<TypingStep>* to) {
+            to->clear();
+            for (const TypingStep& s : from) {
+                to->push_back(TypingStep{s.from, s.to, Difference(typing[size_t(s.from)], typing[size_t(s.to)], w, h)});
+            }
+        };
+        sized(frames.Steps(), &steps);
+        sized(frames.JumpSteps(), &jumpSteps);
+        wholeA = Resized(desktop, w, h);
+        wholeB = Resized(hmi, w, h);
+    }
+};
+
+// The file behind the servers' file: screen, rewritten in place.
+class SizedFile {
+public:
+    bool Create(const std::string& path, const std::vector<uint8_t>& image, size_t rowBytes)
+    {
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+            if (!out) {
+                return false;
+            }
+        }
+        this->rowBytes = rowBytes;
+        file.open(path, std::ios::binary | std::ios::in | std::ios::out);
+        return file.is_open();
+    }
+
+    void WriteWhole(const std::vector<uint8_t>& image)
+    {
+        file.seekp(0);
+        file.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+        file.flush();
+    }
+
+    // The rows of bands, taken from image; flushed before the change counts as written.
+    void WriteRows(const std::vector<uint8_t>& image, const std::vector<ChangedBand>& bands)
+    {
+        for (const ChangedBand& band : bands) {
+            const size_t offset = size_t(band.top) * rowBytes;
+            file.seekp(std::streamoff(offset));
+            file.write(reinterpret_cast<const char*>(image.data() + offset),
+                       std::streamsize(size_t(band.bottom - band.top) * rowBytes));
+        }
+        file.flush();
+    }
+
+private:
+    std::fstream file;
+    size_t rowBytes = 0;
+};
+
 // The change last written to the file, and every earlier one's write time.
 struct Changes {
+    int width = ScreenWidth;
+    int height = ScreenHeight;
     std::mutex mutex;
     int index = -1;
     const std::vector<uint8_t>* image = nullptr;
@@ -73,18 +197,19 @@ struct Changes {
     std::vector<Clock::time_point> written;
 };
 
-// The viewer's picture (32 bits, B, G, R, unused) shows image over bands.
+// The viewer's picture (32 bits, B, G, R, unused; w x h) shows image over bands.
 bool Shows(const RfbTestClient& client, const std::vector<uint8_t>& image,
-           const std::vector<ChangedBand>& bands)
+           const std::vector<ChangedBand>& bands, int w, int h)
 {
-    if (client.frame.size() != ScreenBytes) {
+    const size_t rowBytes = size_t(w) * 4;
+    if (client.frame.size() != rowBytes * size_t(h)) {
         return false;
     }
-    std::vector<ChangedBand> whole{{0, 0, ScreenWidth, ScreenHeight}};
+    std::vector<ChangedBand> whole{{0, 0, w, h}};
     for (const ChangedBand& b : bands.empty() ? whole : bands) {
         for (int y = b.top; y < b.bottom; ++y) {
-            const uint8_t* got = client.frame.data() + size_t(y) * ScreenRowBytes;
-            const uint8_t* want = image.data() + size_t(y) * ScreenRowBytes;
+            const uint8_t* got = client.frame.data() + size_t(y) * rowBytes;
+            const uint8_t* want = image.data() + size_t(y) * rowBytes;
             for (int x = b.left; x < b.right; ++x) {
                 if (std::memcmp(got + x * 4, want + x * 4, 3) != 0) {
                     return false;
@@ -145,7 +270,7 @@ public:
             ++result.updates;
             std::lock_guard<std::mutex> hold(changes->mutex);
             if (changes->index > recorded && changes->image != nullptr &&
-                Shows(client, *changes->image, changes->bands)) {
+                Shows(client, *changes->image, changes->bands, changes->width, changes->height)) {
                 // Every change up to this one has reached the viewer by now.
                 for (int i = recorded + 1; i <= changes->index; ++i) {
                     result.latencyMs.push_back(
@@ -162,7 +287,7 @@ public:
     {
         const Clock::time_point end = Clock::now() + std::chrono::seconds(3);
         while (Clock::now() < end) {
-            if (Shows(client, image, {})) {
+            if (Shows(client, image, {}, changes->width, changes->height)) {
                 result.exact = true;
                 return;
             }
@@ -238,19 +363,21 @@ struct Row {
 };
 
 Row RunScenario(const Server& server, const std::string& scenario, int viewerCount,
-                double seconds, wirebench::ScreenFile* file, const wirebench::TypingFrames& frames,
-                const std::vector<uint8_t>& wholeA, const std::vector<uint8_t>& wholeB)
+                double seconds, SizedFile* file, const SizedScreen& screen)
 {
     Row row;
     row.scenario = scenario;
     row.server = server.name;
     row.viewers = viewerCount;
+    row.size = screen.Name();
 
     // Start from the first typing frame everywhere.
-    file->WriteWhole(frames.Frame(0));
+    file->WriteWhole(screen.typing[0]);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
 
     Changes changes;
+    changes.width = screen.width;
+    changes.height = screen.height;
     std::vector<std::unique_ptr<Viewer>> viewers;
     for (int i = 0; i < viewerCount; ++i) {
         viewers.push_back(std::make_unique<Viewer>(server.port, &changes));
@@ -294,10 +421,9 @@ Row RunScenario(const Server& server, const std::string& scenario, int viewerCou
     const bool quiet = scenario == "quiet";
     const bool typing = scenario == "typing" || scenario == "pointer" || scenario == "jump" || quiet;
     const bool whole = scenario == "whole";
-    const std::vector<wirebench::TypingStep>& typingSteps =
-        scenario == "jump" ? frames.JumpSteps() : frames.Steps();
+    const std::vector<TypingStep>& typingSteps = scenario == "jump" ? screen.jumpSteps : screen.steps;
     const auto period = std::chrono::milliseconds(quiet ? 1200 : typing ? 200 : 500);
-    const std::vector<uint8_t>* last = &frames.Frame(0);
+    const std::vector<uint8_t>* last = &screen.typing[0];
     size_t step = 0;
     Clock::time_point next = start + period;
     while (Clock::now() < end) {
@@ -307,16 +433,16 @@ Row RunScenario(const Server& server, const std::string& scenario, int viewerCou
         }
         next += period;
         if (typing) {
-            const wirebench::TypingStep& s = typingSteps[step++ % typingSteps.size()];
-            file->WriteRows(frames.Frame(s.to), s);
+            const TypingStep& s = typingSteps[step++ % typingSteps.size()];
+            file->WriteRows(screen.typing[size_t(s.to)], s.bands);
             std::lock_guard<std::mutex> hold(changes.mutex);
             changes.written.push_back(Clock::now());
             ++changes.index;
-            changes.image = &frames.Frame(s.to);
+            changes.image = &screen.typing[size_t(s.to)];
             changes.bands = s.bands;
             last = changes.image;
         } else if (whole) {
-            const std::vector<uint8_t>& image = (step++ % 2 == 0) ? wholeB : wholeA;
+            const std::vector<uint8_t>& image = (step++ % 2 == 0) ? screen.wholeB : screen.wholeA;
             file->WriteWhole(image);
             std::lock_guard<std::mutex> hold(changes.mutex);
             changes.written.push_back(Clock::now());
@@ -371,40 +497,6 @@ Row RunScenario(const Server& server, const std::string& scenario, int viewerCou
     return row;
 }
 
-// One viewer, nothing changing: the servers' idle cost on a screen of any size.
-Row RunIdle(const Server& server, double seconds, const std::string& size)
-{
-    Row row;
-    row.scenario = "idle";
-    row.server = server.name;
-    row.viewers = 1;
-    row.size = size;
-    Changes none;
-    Viewer viewer(server.port, &none);
-    if (!viewer.Connect()) {
-        std::fprintf(stderr, "%s: the viewer could not connect\n", server.name.c_str());
-        row.exact = false;
-        return row;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    std::atomic<bool> stop{false};
-    std::thread thread([&] { viewer.Run(&stop); });
-    double cpu0 = 0;
-    wirebench::ProcessCpuSeconds(server.pid, &cpu0);
-    const Clock::time_point start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double elapsed = Seconds(Clock::now() - start);
-    row.residentMb = ResidentMb(server.pid);
-    double cpu1 = 0;
-    if (wirebench::ProcessCpuSeconds(server.pid, &cpu1)) {
-        row.cpuPerMinute = (cpu1 - cpu0) * 60.0 / elapsed;
-    }
-    stop = true;
-    thread.join();
-    row.updates = viewer.result.updates;
-    return row;
-}
-
 // This server and x11vnc on the file at path, a screen of w x h x 32.
 struct ServerPair {
     wirebench::ServerUnderTest vts;
@@ -445,19 +537,6 @@ struct ServerPair {
         return true;
     }
 };
-
-// The 1024 x 768 picture repeated (or cut) to w x h.
-std::vector<uint8_t> Resized(const std::vector<uint8_t>& image, int w, int h)
-{
-    std::vector<uint8_t> out(size_t(w) * h * 4);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            std::memcpy(&out[(size_t(y) * w + x) * 4],
-                        &image[(size_t(y % ScreenHeight) * ScreenWidth + (x % ScreenWidth)) * 4], 4);
-        }
-    }
-    return out;
-}
 
 std::string Ratio(double ours, double theirs)
 {
@@ -517,43 +596,21 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    wirebench::TypingScreen screen;
+    wirebench::TypingFrames frames;
     std::string error;
-    if (!screen.Prepare(screensDir, &error)) {
+    if (!frames.Load(screensDir, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    const wirebench::TypingFrames& frames = screen.frames;
     const std::vector<uint8_t> wholeA = wirebench::LoadScreenImage(screensDir, "desktop");
     const std::vector<uint8_t> wholeB = wirebench::LoadScreenImage(screensDir, "hmi");
     if (wholeA.size() != ScreenBytes || wholeB.size() != ScreenBytes) {
         std::fprintf(stderr, "screens missing in %s\n", screensDir.c_str());
         return 1;
     }
-    const testsupport::TempDir& dir = screen.dir;
-    const std::string path = screen.file.Path();
 
-    std::vector<Row> rows;
-    {
-        ServerPair pair;
-        if (!pair.Start(vtswce, wrap, servers, path, ScreenWidth, ScreenHeight,
-                        dir.Path() + "/vtswce.log")) {
-            return 1;
-        }
-        for (const std::string& scenario : scenarios) {
-            const bool counted = scenario == "typing" || scenario == "jump" || scenario == "quiet";
-            const std::vector<int> counts = counted ? viewerCounts : std::vector<int>{1};
-            for (int n : counts) {
-                for (const Server* s : {&pair.ours, &pair.theirs}) {
-                    if (s->port == 0) {
-                        continue;
-                    }
-                    std::fprintf(stderr, "%s, %d viewer(s), %s ...\n", scenario.c_str(), n, s->name.c_str());
-                    rows.push_back(RunScenario(*s, scenario, n, seconds, &screen.file, frames, wholeA, wholeB));
-                }
-            }
-        }
-    }
+    // The captured size first, with every viewer count; then each size asked for, one viewer.
+    std::vector<std::pair<int, int>> screenSizes{{ScreenWidth, ScreenHeight}};
     for (const std::string& size : sizes) {
         int w = 0;
         int h = 0;
@@ -561,22 +618,39 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "size %s not understood\n", size.c_str());
             return 2;
         }
-        const std::string sized = dir.Path() + "/screen-" + size + ".xrgb";
-        wirebench::ScreenFile other;
-        if (!other.Create(sized, Resized(wholeA, w, h))) {
-            std::fprintf(stderr, "cannot write %s\n", sized.c_str());
+        screenSizes.push_back({w, h});
+    }
+
+    testsupport::TempDir dir;
+    std::vector<Row> rows;
+    for (size_t at = 0; at < screenSizes.size(); ++at) {
+        SizedScreen screen;
+        screen.Make(frames, wholeA, wholeB, screenSizes[at].first, screenSizes[at].second);
+        const std::string name = at == 0 ? "" : "-" + screen.Name();
+        const std::string path = dir.Path() + "/screen" + name + ".xrgb";
+        SizedFile file;
+        if (!file.Create(path, screen.typing[0], screen.RowBytes())) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;
         }
         ServerPair pair;
-        if (!pair.Start(vtswce, wrap, servers, sized, w, h, dir.Path() + "/vtswce-" + size + ".log")) {
+        if (!pair.Start(vtswce, wrap, servers, path, screen.width, screen.height,
+                        dir.Path() + "/vtswce" + name + ".log")) {
             return 1;
         }
-        for (const Server* s : {&pair.ours, &pair.theirs}) {
-            if (s->port == 0) {
-                continue;
+        for (const std::string& scenario : scenarios) {
+            const bool counted = scenario == "typing" || scenario == "jump" || scenario == "quiet";
+            const std::vector<int> counts = counted && at == 0 ? viewerCounts : std::vector<int>{1};
+            for (int n : counts) {
+                for (const Server* s : {&pair.ours, &pair.theirs}) {
+                    if (s->port == 0) {
+                        continue;
+                    }
+                    std::fprintf(stderr, "%s at %s, %d viewer(s), %s ...\n", scenario.c_str(),
+                                 screen.Name().c_str(), n, s->name.c_str());
+                    rows.push_back(RunScenario(*s, scenario, n, seconds, &file, screen));
+                }
             }
-            std::fprintf(stderr, "idle at %s, %s ...\n", size.c_str(), s->name.c_str());
-            rows.push_back(RunIdle(*s, seconds, size));
         }
     }
 

@@ -114,14 +114,16 @@ FileScreen::~FileScreen()
         close(fd);
 }
 
-// The file that has the name now: the open one while it still does.
-bool FileScreen::OpenCurrent()
+// The file that has the name now: the open one while it still does. *size: its size, from the
+// same look at it (no second system call for the first read).
+bool FileScreen::OpenCurrent(long* size)
 {
     struct stat now;
     if (stat(path, &now) != 0) {
         NoteUsable(&pixelsRefused);
         return false;
     }
+    *size = static_cast<long>(now.st_size);
     if (fd >= 0 && now.st_dev == device && now.st_ino == inode && mapping.Mapped())
         return true;
     mapping.Unmap();
@@ -133,6 +135,7 @@ bool FileScreen::OpenCurrent()
         return false;
     device = opened.st_dev;
     inode = opened.st_ino;
+    *size = static_cast<long>(opened.st_size);
     // The whole screen, whatever the file's size now: pages past its end are never touched.
     if (!mapping.Map(fd, NativeRowBytes(Width(), Depth()) * Height())) {
         close(fd);
@@ -142,13 +145,13 @@ bool FileScreen::OpenCurrent()
     return true;
 }
 
-bool FileScreen::CopyRows(const int32* rows, int32 top, int32 count, uint8* out)
+bool FileScreen::CopyRows(const int32* rows, int32 top, int32 count, long fileSize, uint8* out)
 {
     const long rowBytes = NativeRowBytes(Width(), Depth());
     // A file cut short during the copy is measured again; one that keeps shrinking under
     // the reads fails the transfer rather than holding it.
     for (int32 attempt = 0; attempt < 3; ++attempt) {
-        const long size = mapping.FileSize();
+        const long size = attempt == 0 ? fileSize : mapping.FileSize();
         if (size < 0)
             return false;
         bool whole = true;
@@ -166,25 +169,28 @@ bool FileScreen::CopyRows(const int32* rows, int32 top, int32 count, uint8* out)
 
 bool FileScreen::ReadRows(int32 top, int32 count, uint8* out)
 {
-    return OpenCurrent() && CopyRows(0, top, count, out);
+    long size = 0;
+    return OpenCurrent(&size) && CopyRows(0, top, count, size, out);
 }
 
 bool FileScreen::ReadScanlines(const int32* rows, int32 count, uint8* out)
 {
-    return OpenCurrent() && CopyRows(rows, 0, count, out);
+    long size = 0;
+    return OpenCurrent(&size) && CopyRows(rows, 0, count, size, out);
 }
 
 bool FileScreen::RefreshRows(const int32* rows, int32 top, int32 count, long from, long span,
                              uint8* kept, uint8* changed)
 {
-    if (!OpenCurrent())
+    long fileSize = 0;
+    if (!OpenCurrent(&fileSize))
         return false;
     const long rowBytes = NativeRowBytes(Width(), Depth());
     for (int32 i = 0; i < count; ++i)
         changed[i] = 0;
     // As CopyRows: a file that keeps shrinking under the reads fails the transfer.
     for (int32 attempt = 0; attempt < 3; ++attempt) {
-        const long size = mapping.FileSize();
+        const long size = attempt == 0 ? fileSize : mapping.FileSize();
         if (size < 0)
             return false;
         bool whole = true;

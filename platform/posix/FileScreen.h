@@ -28,9 +28,10 @@ public:
                              uint8* kept, uint8* changed);
 
 private:
-    bool OpenCurrent();
-    // Rows rows[i] (or top + i without a list) from the mapping, rowBytes each, into out.
-    bool CopyRows(const int32* rows, int32 top, int32 count, uint8* out);
+    bool OpenCurrent(long* size);
+    // Rows rows[i] (or top + i without a list) from the mapping, rowBytes each, into out;
+    // fileSize: the file's size when it was last looked at.
+    bool CopyRows(const int32* rows, int32 top, int32 count, long fileSize, uint8* out);
 
     char path[HostScreenPathMax];
     int fd;

@@ -485,10 +485,12 @@ bool HoldShadow(DisplayContext* source, const DibSection* dib, const RgbQuad* pa
 
 // Reads count screen rows (rows[i], or top + i without a list) and converts columns
 // left .. right - 1 of each into the bitmap, those only that differ from what the bitmap
-// already holds.
+// already holds. written: null, or count flags, 1 for each row converted.
 bool Transfer(DibSection* dib, DisplayContext* source, int32 left, int32 right, int32 top,
-              const int32* rows, int32 count)
+              const int32* rows, int32 count, uint8* written)
 {
+    if (written != 0)
+        std::memset(written, 1, static_cast<size_t>(count));
     const long nativeRowBytes = NativeRowBytes(source->width, source->depth);
     RgbQuad palette[256];
     source->screen->ReadPalette(palette);
@@ -514,8 +516,11 @@ bool Transfer(DibSection* dib, DisplayContext* source, int32 left, int32 right, 
         }
         for (int32 i = 0; i < count; ++i) {
             const int32 row = rows != 0 ? rows[i] : top + i;
-            if (!changed[i] && source->shadowValid[row])
+            if (!changed[i] && source->shadowValid[row]) {
+                if (written != 0)
+                    written[i] = 0;
                 continue;
+            }
             if (wholeRows)
                 source->shadowValid[row] = 1;
             const int32 dibRow = dib->topDown ? row : dib->height - 1 - row;
@@ -536,8 +541,11 @@ bool Transfer(DibSection* dib, DisplayContext* source, int32 left, int32 right, 
         const uint8* native = source->rows + i * nativeRowBytes;
         if (shadowing) {
             uint8* kept = source->shadow + static_cast<long>(row) * nativeRowBytes;
-            if (source->shadowValid[row] && std::memcmp(kept + from, native + from, span) == 0)
+            if (source->shadowValid[row] && std::memcmp(kept + from, native + from, span) == 0) {
+                if (written != 0)
+                    written[i] = 0;
                 continue;
+            }
             std::memcpy(kept + from, native + from, span);
             if (wholeRows)
                 source->shadowValid[row] = 1;
@@ -571,12 +579,14 @@ bool DisplayBlockTransfer(DisplayDc memoryDc, int32 x, int32 y, int32 w, int32 h
     if (left >= right || top >= bottom)
         return true;
     DelayTransfer();
-    return Transfer(dib, source, left, right, top, 0, bottom - top);
+    return Transfer(dib, source, left, right, top, 0, bottom - top, 0);
 }
 
 bool DisplayBlockTransferRows(DisplayDc memoryDc, int32 x, int32 w, const int32* rows,
-                              int32 count, DisplayDc screenDc)
+                              int32 count, DisplayDc screenDc, uint8* written)
 {
+    if (written != 0 && count > 0)
+        std::memset(written, 0, static_cast<size_t>(count));
     DibSection* dib = SelectedDib(memoryDc);
     DisplayContext* source = AsDc(screenDc, TagScreenDc);
     if (dib == 0 || source == 0 || (count > 0 && rows == 0))
@@ -593,14 +603,29 @@ bool DisplayBlockTransferRows(DisplayDc memoryDc, int32 x, int32 w, const int32*
     // Rows outside both are clipped away, as their one-row transfers would be.
     const int32 Step = 256;
     int32 inside[Step];
+    int32 insideAt[Step];
+    uint8 insideWritten[Step];
     for (int32 done = 0; done < count;) {
         int32 n = 0;
         for (; done < count && n < Step; ++done) {
-            if (rows[done] >= 0 && rows[done] < limitY)
+            if (rows[done] >= 0 && rows[done] < limitY) {
+                insideAt[n] = done;
                 inside[n++] = rows[done];
+            }
         }
-        if (n > 0 && !Transfer(dib, source, left, right, 0, inside, n))
+        if (n == 0)
+            continue;
+        const bool ok = Transfer(dib, source, left, right, 0, inside, n, insideWritten);
+        if (written != 0) {
+            for (int32 i = 0; i < n; ++i)
+                written[insideAt[i]] = ok ? insideWritten[i] : 1;
+        }
+        if (!ok) {
+            // What the rest would have done is unknown too.
+            if (written != 0)
+                std::memset(written + done, 1, static_cast<size_t>(count - done));
             return false;
+        }
     }
     return true;
 }

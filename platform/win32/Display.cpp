@@ -103,10 +103,13 @@ bool TransferRowsOneByOne(HDC memoryDc, int32 x, int32 w, const int32* rows, int
 // than the copy of a scanline, and the clip keeps the copy to the listed rows (reading the
 // rows between them would cost display-memory bandwidth instead).
 bool DisplayBlockTransferRows(DisplayDc memoryDc, int32 x, int32 w, const int32* rows,
-                              int32 count, DisplayDc screenDc)
+                              int32 count, DisplayDc screenDc, uint8* written)
 {
     if (count <= 0)
         return true;
+    // GDI does not say what a transfer changed.
+    if (written != 0)
+        std::memset(written, 1, static_cast<size_t>(count));
     if (count == 1)
         return TransferRowsOneByOne(AsDc(memoryDc), x, w, rows, count, AsDc(screenDc));
     const size_t bytes = sizeof(RGNDATAHEADER) + sizeof(RECT) * static_cast<size_t>(count);

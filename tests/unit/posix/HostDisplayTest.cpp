@@ -316,6 +316,62 @@ TEST(HostDisplay, TransfersConvertOnlyRowsThatChanged)
     EXPECT_EQ(dib.At(3, 0), 1u);
 }
 
+// A scanline transfer says which rows it may have written: all of them the first time, none
+// while the file holds them unchanged, the changed one only after a change (also where the
+// change lies outside the columns of an earlier narrow transfer), also in a file renamed over
+// the screen; rows outside the screen are never written.
+TEST(HostDisplay, ScanlineTransferSaysWhichRowsItWrote)
+{
+    ScreenFolder folder;
+    const std::string path = folder.Path("screen");
+    std::vector<uint32_t> pixels(4 * 3, 0x00102030);
+    WriteBytes(path, Words32(pixels));
+    ScopedScreen screen(FileSetting(path, 4, 3, 32));
+    Dib dib(32, 4, -3);
+    const int32 rows[] = {2, 7, 0, 1};
+    struct Step {
+        const char* what;
+        int changeAt;  // pixel index changed before the transfer, -1: none
+        bool rename;
+        uint8_t written[4];
+    };
+    const Step steps[] = {
+        {"first", -1, false, {1, 0, 1, 1}},
+        {"unchanged", -1, false, {0, 0, 0, 0}},
+        {"row 0 changed", 3, false, {0, 0, 1, 0}},
+        {"unchanged again", -1, false, {0, 0, 0, 0}},
+        {"row 2 changed in a file renamed over", 8, true, {1, 0, 0, 0}},
+    };
+    for (const Step& s : steps) {
+        if (s.changeAt >= 0) {
+            pixels[size_t(s.changeAt)] ^= 0x00FF0000;
+            if (s.rename)
+                ReplaceBytes(path, Words32(pixels));
+            else
+                WriteBytes(path, Words32(pixels));
+        }
+        uint8 written[4] = {9, 9, 9, 9};
+        ASSERT_TRUE(DisplayBlockTransferRows(dib.memoryDc, 0, 4, rows, 4, dib.screenDc, written));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(written[i], s.written[i]) << s.what << ", row " << rows[i];
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(dib.At(x, 0), pixels[size_t(x)]) << s.what;
+            EXPECT_EQ(dib.At(x, 2), pixels[size_t(8 + x)]) << s.what;
+        }
+    }
+    // A narrow transfer takes a change of its own columns; the whole-row one after it still
+    // writes the row where the change reaches further.
+    pixels[4 + 0] ^= 1;
+    pixels[4 + 3] ^= 1;
+    WriteBytes(path, Words32(pixels));
+    const int32 one = 1;
+    ASSERT_TRUE(DisplayBlockTransferRows(dib.memoryDc, 0, 2, &one, 1, dib.screenDc));
+    uint8 written = 9;
+    ASSERT_TRUE(DisplayBlockTransferRows(dib.memoryDc, 0, 4, &one, 1, dib.screenDc, &written));
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(dib.At(3, 1), pixels[4 + 3]);
+}
+
 // Palette indexes name entries of the memory DC's own palette, GDI's default 20 colours, on
 // every screen: not the screen's palette, and an index past the 20 wraps round.
 TEST(HostDisplay, PaletteIndexTablesNameTheDefaultPalettesColours)
