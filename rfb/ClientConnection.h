@@ -199,6 +199,8 @@ private:
     // UpdateSink: the gathered bytes of an update to the stream.
     virtual bool Send(const uint8* data, int32 length);
     void SendFailed();
+    // Adds bytes to the update being gathered; on failure the connection ends (SendFailed).
+    bool Gather(const uint8* data, int32 length);
 
     ChangeWatcher* watcher;
     ScreenGrabber* grabber;

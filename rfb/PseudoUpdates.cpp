@@ -193,8 +193,7 @@ bool ClientConnection::SendPseudoRects()
     if (sizeRectSize > 0) {
         const int32 size = static_cast<int32>(sizeRectSize);
         sizeRectSize = 0;
-        if (!buffer->Append(sizeRect, size, this)) {
-            SendFailed();
+        if (!Gather(sizeRect, size)) {
             return false;
         }
     }
@@ -203,11 +202,7 @@ bool ClientConnection::SendPseudoRects()
     }
     pseudoCount = 0;
     // Gathered with the update's header and rectangles.
-    if (!buffer->Append(pseudoBytes, static_cast<int32>(pseudoSize), this)) {
-        SendFailed();
-        return false;
-    }
-    return true;
+    return Gather(pseudoBytes, static_cast<int32>(pseudoSize));
 }
 
 bool ClientConnection::SendLastRect()
@@ -215,9 +210,5 @@ bool ClientConnection::SendLastRect()
     uint8 rect[RfbRectHeaderSize];
     std::memset(rect, 0, sizeof rect);
     WriteBigEndian32(rect + 8, static_cast<uint32>(RfbEncodingLastRect));
-    if (!buffer->Append(rect, sizeof rect, this)) {
-        SendFailed();
-        return false;
-    }
-    return true;
+    return Gather(rect, sizeof rect);
 }

@@ -212,7 +212,12 @@ bool ClientConnection::SendHeader(uint32 count)
     header[0] = RfbFramebufferUpdate;
     header[1] = 0;
     WriteBigEndian16(header + 2, count);
-    if (!buffer->Append(header, sizeof header, this)) {
+    return Gather(header, sizeof header);
+}
+
+bool ClientConnection::Gather(const uint8* data, int32 length)
+{
+    if (!buffer->Append(data, length, this)) {
         SendFailed();
         return false;
     }

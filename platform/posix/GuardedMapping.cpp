@@ -126,14 +126,18 @@ long GuardedMapping::FileSize() const
     return static_cast<long>(info.st_size);
 }
 
-bool GuardedMapping::Copy(long offset, long size, long fileSize, uint8* out) const
+long GuardedMapping::PresentBytes(long offset, long size, long fileSize) const
 {
     long limit = fileSize < length ? fileSize : length;
     if (limit < 0)
         limit = 0;
-    long present = offset < limit ? limit - offset : 0;
-    if (present > size)
-        present = size;
+    const long present = offset < limit ? limit - offset : 0;
+    return present > size ? size : present;
+}
+
+bool GuardedMapping::Copy(long offset, long size, long fileSize, uint8* out) const
+{
+    const long present = PresentBytes(offset, size, fileSize);
     if (present > 0 && !CopyGuarded(out, base + offset, present))
         return false;
     if (present < size)
@@ -144,12 +148,7 @@ bool GuardedMapping::Copy(long offset, long size, long fileSize, uint8* out) con
 bool GuardedMapping::Refresh(long offset, long size, long fileSize, uint8* kept,
                              bool* changed) const
 {
-    long limit = fileSize < length ? fileSize : length;
-    if (limit < 0)
-        limit = 0;
-    long present = offset < limit ? limit - offset : 0;
-    if (present > size)
-        present = size;
+    const long present = PresentBytes(offset, size, fileSize);
     if (present > 0 && !RefreshGuarded(kept, base + offset, present, changed))
         return false;
     for (long i = present; i < size; ++i) {

@@ -30,6 +30,8 @@ public:
     bool Refresh(long offset, long size, long fileSize, uint8* kept, bool* changed) const;
 
 private:
+    // Of size bytes at offset, how many lie inside both the mapping and a file of fileSize.
+    long PresentBytes(long offset, long size, long fileSize) const;
     GuardedMapping(const GuardedMapping&);
     GuardedMapping& operator=(const GuardedMapping&);
 
